@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, only when some are missing.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config clang-format
+  libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev libnotify-dev libgtest-dev
+  xvfb xauth xdotool x11-utils imagemagick dbus libnotify-bin xdg-utils
+  python3-gi gir1.2-glib-2.0
+  chromium fonts-dejavu-core
+  nodejs npm
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  # Node may come from elsewhere than Debian (nvm, a tarball): a working node and npm are enough.
+  if [[ $p == nodejs || $p == npm ]] && command -v "${p/nodejs/node}" >/dev/null 2>&1; then
+    continue
+  fi
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

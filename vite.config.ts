@@ -1,0 +1,35 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from 'vite';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+
+// The registry host is a build setting so that demos and tests can point the page elsewhere.
+const registryHost = (process.env.CIVORA_REGISTRY_HOST ?? 'https://collectivites.civora.fr').replace(/\/+$/, '');
+
+export default defineConfig(({ mode }) => ({
+  root: 'web',
+  publicDir: false,
+  plugins: [
+    svelte(),
+    {
+      name: 'civora-registry-host',
+      transformIndexHtml: (html) => html.replaceAll('%CIVORA_REGISTRY_HOST%', registryHost),
+    },
+  ],
+  define: {
+    __REGISTRY_HOST__: JSON.stringify(registryHost),
+  },
+  build: {
+    outDir: '../dist',
+    emptyOutDir: true,
+    target: 'es2022',
+  },
+  server: { port: 5173, strictPort: true },
+  resolve: mode === 'test' ? { conditions: ['browser'] } : undefined,
+  test: {
+    root: '.',
+    include: ['web/**/*.test.ts'],
+    environment: 'jsdom',
+    setupFiles: ['web/test-setup.ts'],
+    benchmark: { include: ['web/**/*.bench.ts'] },
+  },
+}));

@@ -1,0 +1,13 @@
+/// <reference types="svelte" />
+/// <reference types="vite/client" />
+
+declare const __REGISTRY_HOST__: string;
+
+interface CivoraBridge {
+  invoke(command: string, args?: Record<string, unknown>, options?: Record<string, unknown>): Promise<unknown>;
+}
+
+interface Window {
+  readonly __CIVORA_HOST__?: boolean;
+  readonly __CIVORA_BRIDGE__?: CivoraBridge;
+}

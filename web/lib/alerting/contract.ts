@@ -1,0 +1,61 @@
+import type { Collectivite } from '../registry';
+import type { TenantManifest } from '../tenant';
+
+/** One platform's way of delivering an authority's alerts outside the page. */
+export interface AlertingStrategy {
+  /** A French sentence shown under the offer, or null. */
+  readonly hint: string | null;
+  offers(manifest: TenantManifest): boolean;
+  start(collectivite: Collectivite, manifest: TenantManifest): Promise<void>;
+  stop(slug: string): Promise<void>;
+  resume(onOpen: (slug: string, url: string) => void): void;
+}
+
+export interface HelpLink {
+  text: string;
+  url: string;
+}
+
+/** A failure the user is to read: a finished French sentence and an optional help link. */
+export class AlertingError extends Error {
+  readonly help: HelpLink | null;
+
+  constructor(message: string, help: HelpLink | null = null) {
+    super(message);
+    this.name = 'AlertingError';
+    this.help = help;
+  }
+}
+
+export interface PushRegistration {
+  endpoint: string;
+  p256dh: string;
+  auth: string;
+}
+
+export interface SubscriptionBody {
+  endpoint: string;
+  keys: { p256dh: string; auth: string };
+}
+
+export function subscriptionBody(registration: PushRegistration): SubscriptionBody {
+  return {
+    endpoint: registration.endpoint,
+    keys: { p256dh: registration.p256dh, auth: registration.auth },
+  };
+}
+
+/** POSTs JSON to an authority; true exactly when it answered with a success status. */
+export async function postJson(fetchFn: typeof fetch, url: string, body: unknown): Promise<boolean> {
+  try {
+    const response = await fetchFn(url, {
+      method: 'POST',
+      credentials: 'omit',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+    return response.ok;
+  } catch {
+    return false;
+  }
+}

@@ -1,0 +1,1 @@
+export type NotificationChoice = 'opened' | 'declined' | 'subscribed';

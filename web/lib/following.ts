@@ -1,0 +1,5 @@
+export interface FollowingState {
+  followed: string[];
+  current: string | null;
+  declined: string[];
+}

@@ -1,0 +1,53 @@
+// The page's persistent memory. Storage may be missing, full or forbidden at any moment:
+// every access is guarded so that the page carries on as if nothing were stored.
+
+export type LocalStore = Storage;
+
+export function openStore(): LocalStore | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export function readText(store: LocalStore | null, key: string): string | null {
+  if (!store) return null;
+  try {
+    return store.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+export function writeText(store: LocalStore | null, key: string, text: string): void {
+  if (!store) return;
+  try {
+    store.setItem(key, text);
+  } catch {
+    // Quota or access refused: the write is lost, the running page keeps its memory.
+  }
+}
+
+export function isPlainObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+export function readObject(store: LocalStore | null, key: string): Record<string, unknown> {
+  try {
+    const parsed: unknown = JSON.parse(readText(store, key) ?? '{}');
+    return isPlainObject(parsed) ? parsed : {};
+  } catch {
+    return {};
+  }
+}
+
+export function writeJson(store: LocalStore | null, key: string, value: unknown): void {
+  let text: string;
+  try {
+    text = JSON.stringify(value);
+  } catch {
+    return;
+  }
+  writeText(store, key, text);
+}
