@@ -4,3 +4,45 @@ export interface SiteRequest {
   url: string;
   n: number;
 }
+
+export const PAGE_MESSAGE_TYPE = 'cv_app:page';
+
+function parseUrl(value: string): URL | null {
+  try {
+    return new URL(value);
+  } catch {
+    return null;
+  }
+}
+
+/** An HTTPS page of the site's own origin, serialised; null for anything else. */
+function sitePage(candidate: string, siteUrl: URL): string | null {
+  const url = parseUrl(candidate);
+  if (url === null || url.protocol !== 'https:' || url.origin !== siteUrl.origin) return null;
+  return url.href;
+}
+
+/**
+ * The address the frame loads: the wanted page when it is an HTTPS page of the site's
+ * origin, else the site itself, so that a stale or tampered remembered page cannot
+ * take the frame elsewhere.
+ */
+export function chooseSiteUrl(wanted: string | null, site: string): string {
+  const siteUrl = parseUrl(site);
+  if (siteUrl === null) return site;
+  return (wanted === null ? null : sitePage(wanted, siteUrl)) ?? siteUrl.href;
+}
+
+/**
+ * The page that a framed site reports, or null when the message is not a page message
+ * from the site's origin about one of its own HTTPS pages.
+ */
+export function pageFromMessage(origin: string, data: unknown, site: string): string | null {
+  const siteUrl = parseUrl(site);
+  // Runs inside a message listener: a bad site must not turn into an uncaught error.
+  if (siteUrl === null || origin !== siteUrl.origin) return null;
+  if (typeof data !== 'object' || data === null) return null;
+  const { type, url } = data as { type?: unknown; url?: unknown };
+  if (type !== PAGE_MESSAGE_TYPE || typeof url !== 'string') return null;
+  return sitePage(url, siteUrl);
+}

@@ -1,0 +1,61 @@
+import { describe, expect, it } from 'vitest';
+import { chooseSiteUrl, pageFromMessage } from './siteFrame';
+
+const SITE = 'https://www.saint-die.example/accueil';
+const ORIGIN = 'https://www.saint-die.example';
+
+describe('chooseSiteUrl', () => {
+  it.each([
+    [
+      'a page of the site',
+      'https://www.saint-die.example/mairie?x=1#top',
+      'https://www.saint-die.example/mairie?x=1#top',
+    ],
+    [
+      'a page serialised by the parser',
+      'https://WWW.saint-die.example:443/a b',
+      'https://www.saint-die.example/a%20b',
+    ],
+    ['nothing', null, SITE],
+    ['an unparsable page', 'pas une adresse', SITE],
+    ['a relative path', '/mairie', SITE],
+    ['an http: page of the same host', 'http://www.saint-die.example/mairie', SITE],
+    ['another host', 'https://saint-die.example/mairie', SITE],
+    ['another port', 'https://www.saint-die.example:8443/mairie', SITE],
+    ['a javascript: address', 'javascript:alert(1)', SITE],
+  ])('given %s', (_, wanted, expected) => {
+    expect(chooseSiteUrl(wanted, SITE)).toBe(expected);
+  });
+
+  it('serialises the site when it falls back', () => {
+    expect(chooseSiteUrl(null, 'https://Mairie.example')).toBe('https://mairie.example/');
+  });
+});
+
+describe('pageFromMessage', () => {
+  const page = { type: 'cv_app:page', url: 'https://www.saint-die.example/mairie' };
+
+  it.each([
+    ['a page of the site', ORIGIN, page, 'https://www.saint-die.example/mairie'],
+    ['extra members', ORIGIN, { ...page, title: 'Mairie' }, 'https://www.saint-die.example/mairie'],
+    ['another origin', 'https://evil.example', page, null],
+    ['the http: origin of the site', 'http://www.saint-die.example', page, null],
+    ['an opaque origin', 'null', page, null],
+    ['a string holding JSON', ORIGIN, JSON.stringify(page), null],
+    ['null data', ORIGIN, null, null],
+    ['a list', ORIGIN, ['cv_app:page', page.url], null],
+    ['a type in another case', ORIGIN, { ...page, type: 'CV_APP:PAGE' }, null],
+    ['no type', ORIGIN, { url: page.url }, null],
+    ['a url that is not a string', ORIGIN, { ...page, url: new URL(page.url) }, null],
+    ['an http: url', ORIGIN, { ...page, url: 'http://www.saint-die.example/mairie' }, null],
+    ['a url on another host', ORIGIN, { ...page, url: 'https://evil.example/mairie' }, null],
+    ['an unparsable url', ORIGIN, { ...page, url: 'https://' }, null],
+    ['a relative url', ORIGIN, { ...page, url: '/mairie' }, null],
+  ])('given %s', (_, origin, data, expected) => {
+    expect(pageFromMessage(origin, data, SITE)).toBe(expected);
+  });
+
+  it('never throws for a site that does not parse', () => {
+    expect(pageFromMessage(ORIGIN, page, 'pas une adresse')).toBeNull();
+  });
+});
