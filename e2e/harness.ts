@@ -1,0 +1,146 @@
+// Drives Debian's Chromium against the built page. The page is served at its production
+// origin and every other site (registry host, authorities' sites) is answered through the
+// browser's own request routing, so the page's real fetch code runs unmodified.
+import { readFile } from 'node:fs/promises';
+import { extname, join, normalize } from 'node:path';
+import {
+  chromium,
+  type Browser,
+  type BrowserContext,
+  type Page,
+  type Route,
+} from 'playwright-core';
+
+export const APP_ORIGIN = 'https://civora.localhost';
+export const REGISTRY_HOST = 'https://collectivites.civora.fr';
+export const REGISTRY_URL = `${REGISTRY_HOST}/app/registry.json`;
+const DIST = join(import.meta.dirname, '..', 'dist');
+
+const CONTENT_TYPES: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.json': 'application/json',
+};
+
+export async function launchBrowser(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+export interface FakeResponse {
+  status?: number;
+  json?: unknown;
+  body?: string;
+  contentType?: string;
+  /** Holds the answer back until the promise settles. */
+  gate?: Promise<unknown>;
+}
+
+/** The outside world as the page sees it: one answer per absolute URL, nothing else reachable. */
+export class FakeWeb {
+  private readonly answers = new Map<string, FakeResponse | 'offline'>();
+  readonly requests: string[] = [];
+
+  set(url: string, answer: FakeResponse | 'offline'): this {
+    this.answers.set(url, answer);
+    return this;
+  }
+
+  json(url: string, json: unknown): this {
+    return this.set(url, { json });
+  }
+
+  /** Every request whose URL starts with the prefix. */
+  requested(prefix: string): string[] {
+    return this.requests.filter((url) => url.startsWith(prefix));
+  }
+
+  async handle(route: Route): Promise<void> {
+    const url = route.request().url();
+    this.requests.push(url);
+    const answer = this.answers.get(url);
+    if (!answer || answer === 'offline') {
+      await route.abort('internetdisconnected');
+      return;
+    }
+    if (answer.gate) await answer.gate;
+    const body = answer.json !== undefined ? JSON.stringify(answer.json) : (answer.body ?? '');
+    await route.fulfill({
+      status: answer.status ?? 200,
+      contentType:
+        answer.contentType ?? (answer.json !== undefined ? 'application/json' : 'text/html'),
+      headers: { 'Access-Control-Allow-Origin': '*' },
+      body,
+    });
+  }
+}
+
+async function serveDist(route: Route): Promise<void> {
+  const path = decodeURIComponent(new URL(route.request().url()).pathname);
+  const file = normalize(join(DIST, path === '/' ? 'index.html' : path));
+  if (!file.startsWith(DIST)) return route.fulfill({ status: 404, body: '' });
+  try {
+    const body = await readFile(file);
+    await route.fulfill({
+      status: 200,
+      contentType: CONTENT_TYPES[extname(file)] ?? 'application/octet-stream',
+      body,
+    });
+  } catch {
+    await route.fulfill({ status: 404, body: '' });
+  }
+}
+
+export interface AppContext {
+  context: BrowserContext;
+  web: FakeWeb;
+  open(fragment?: string): Promise<Page>;
+}
+
+/** A fresh browser profile whose pages load the application and reach only `web`. */
+export async function appContext(
+  browser: Browser,
+  web = new FakeWeb(),
+  options: { initScript?: string } = {},
+): Promise<AppContext> {
+  const context = await browser.newContext({ locale: 'fr-FR', timezoneId: 'Europe/Paris' });
+  if (options.initScript) await context.addInitScript(options.initScript);
+  await context.route('**/*', (route) =>
+    route.request().url().startsWith(`${APP_ORIGIN}/`) ? serveDist(route) : web.handle(route),
+  );
+  return {
+    context,
+    web,
+    async open(fragment = '') {
+      const page = await context.newPage();
+      await page.goto(`${APP_ORIGIN}/${fragment}`);
+      return page;
+    },
+  };
+}
+
+/** A promise and the function that settles it, to hold a fake answer back. */
+export function gate(): { promise: Promise<void>; release: () => void } {
+  let release!: () => void;
+  const promise = new Promise<void>((resolve) => (release = resolve));
+  return { promise, release };
+}
+
+export function storedJson(page: Page, key: string): Promise<unknown> {
+  return page.evaluate((k) => {
+    const text = localStorage.getItem(k);
+    return text === null ? null : JSON.parse(text);
+  }, key);
+}

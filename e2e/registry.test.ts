@@ -1,0 +1,106 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { appContext, gate, launchBrowser, REGISTRY_URL, storedJson } from './harness';
+
+const published = [
+  {
+    slug: 'epinal',
+    name: 'Épinal',
+    type: 'commune',
+    epci: 'ca-epinal',
+    site: 'https://epinal.example/',
+    extra: 'dropped',
+  },
+  {
+    slug: 'ca-epinal',
+    name: "Communauté d'agglomération d'Épinal",
+    type: 'epci',
+    site: 'https://agglo.example/',
+  },
+  { slug: 'bad', name: '   ', type: 'commune', site: 'https://bad.example/' },
+];
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser.close();
+});
+
+describe('registry at start-up', () => {
+  it('shows the built-in list until the refresh lands, then the published list, stored', async () => {
+    const held = gate();
+    const app = await appContext(browser);
+    app.web.set(REGISTRY_URL, { json: published, gate: held.promise });
+    const page = await app.open();
+
+    await expect.poll(() => page.getByText('Démo Collectivité').count()).toBe(1);
+    expect(await storedJson(page, 'civora.registry')).toBeNull();
+
+    held.release();
+    await expect.poll(() => page.getByText('Épinal', { exact: true }).count()).toBe(1);
+    expect(await page.getByText('Démo Collectivité').count()).toBe(0);
+    expect(await storedJson(page, 'civora.registry')).toEqual([
+      {
+        slug: 'epinal',
+        name: 'Épinal',
+        type: 'commune',
+        epci: 'ca-epinal',
+        site: 'https://epinal.example/',
+        portal: null,
+        logo: null,
+      },
+      {
+        slug: 'ca-epinal',
+        name: "Communauté d'agglomération d'Épinal",
+        type: 'epci',
+        epci: null,
+        site: 'https://agglo.example/',
+        portal: null,
+        logo: null,
+      },
+    ]);
+
+    // The next start uses the stored copy at once, even when the registry host is down.
+    app.web.set(REGISTRY_URL, 'offline');
+    const again = await app.open();
+    await expect.poll(() => again.getByText('Épinal', { exact: true }).count()).toBe(1);
+    await app.context.close();
+  });
+
+  it.each([
+    ['a server error', { status: 500, json: published }],
+    ['a document that is not a list', { json: { items: published } }],
+    ['a body that is not JSON', { body: '<html>maintenance</html>' }],
+    ['no network', 'offline' as const],
+  ])('keeps the registry in use after %s', async (_, answer) => {
+    const app = await appContext(browser);
+    app.web.json(REGISTRY_URL, published);
+    const first = await app.open();
+    await expect.poll(() => storedJson(first, 'civora.registry')).toHaveLength(2);
+    await first.close();
+
+    app.web.set(REGISTRY_URL, answer);
+    const page = await app.open();
+    await expect.poll(() => app.web.requested(REGISTRY_URL).length).toBe(2);
+    await page.waitForTimeout(200);
+    expect(await page.getByText('Épinal', { exact: true }).count()).toBe(1);
+    expect(await storedJson(page, 'civora.registry')).toHaveLength(2);
+    await app.context.close();
+  });
+
+  it('starts on the built-in registry when storage is forbidden', async () => {
+    const app = await appContext(browser, undefined, {
+      initScript: `Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('denied', 'SecurityError'); } });`,
+    });
+    app.web.set(REGISTRY_URL, 'offline');
+    const errors: string[] = [];
+    const page = await app.context.newPage();
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto('https://civora.localhost/');
+    await expect.poll(() => page.getByText('Démo Collectivité').count()).toBe(1);
+    expect(errors).toEqual([]);
+    await app.context.close();
+  });
+});

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Brings a fresh Debian machine to the point where the project builds and its tests run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-system-deps.sh
+
+# npm ci only when the installed tree is missing or older than the lock file.
+if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
+  npm ci --no-audit --no-fund
+fi

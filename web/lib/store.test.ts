@@ -1,0 +1,56 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { openStore, readObject, readText, writeJson, writeText } from './store';
+
+function throwingStore(): Storage {
+  const fail = () => {
+    throw new DOMException('refused', 'QuotaExceededError');
+  };
+  return { getItem: fail, setItem: fail } as unknown as Storage;
+}
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  localStorage.clear();
+});
+
+describe('store access', () => {
+  it('is null when merely reaching localStorage throws', () => {
+    vi.spyOn(window, 'localStorage', 'get').mockImplementation(() => {
+      throw new DOMException('denied', 'SecurityError');
+    });
+    expect(openStore()).toBeNull();
+  });
+
+  it.each<[string, Storage | null]>([
+    ['no store', null],
+    ['a store that throws', throwingStore()],
+  ])('reads defaults and drops writes with %s', (_, store) => {
+    expect(() => writeText(store, 'civora.view', '#/')).not.toThrow();
+    expect(() => writeJson(store, 'civora.watched', { a: 1 })).not.toThrow();
+    expect(readText(store, 'civora.view')).toBeNull();
+    expect(readObject(store, 'civora.watched')).toEqual({});
+  });
+
+  it.each([
+    ['[1,2]', {}],
+    ['null', {}],
+    ['"text"', {}],
+    ['3', {}],
+    ['{oops', {}],
+    ['{"epinal":{"seen":[1]}}', { epinal: { seen: [1] } }],
+  ])('readObject of %s', (text, expected) => {
+    const store = openStore();
+    writeText(store, 'civora.watched', text);
+    expect(readObject(store, 'civora.watched')).toEqual(expected);
+  });
+
+  it('writes JSON text and ignores values that cannot be serialised', () => {
+    const store = openStore();
+    writeJson(store, 'civora.push', { a: [1, 'b'] });
+    expect(readText(store, 'civora.push')).toBe('{"a":[1,"b"]}');
+    const cyclic: Record<string, unknown> = {};
+    cyclic.self = cyclic;
+    expect(() => writeJson(store, 'civora.push', cyclic)).not.toThrow();
+    expect(readText(store, 'civora.push')).toBe('{"a":[1,"b"]}');
+  });
+});
