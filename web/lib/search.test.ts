@@ -1,0 +1,99 @@
+import { describe, expect, it } from 'vitest';
+import type { Collectivite } from './registry';
+import { buildSearchIndex, foldForSearch, searchOthers } from './search';
+
+function entry(slug: string, name: string, type: Collectivite['type'] = 'commune'): Collectivite {
+  return {
+    slug,
+    name,
+    type,
+    epci: null,
+    site: `https://${slug}.example/`,
+    portal: null,
+    logo: null,
+  };
+}
+
+describe('foldForSearch', () => {
+  it.each([
+    ['Épinal', 'epinal'],
+    ['EPINAL', 'epinal'],
+    ['épinal', 'epinal'],
+    ['Saint-Étienne', 'saint-etienne'],
+    ['L’Haÿ-les-Roses', 'l’hay-les-roses'],
+    ['ÇA ÔTÉ', 'ca ote'],
+    ['Œuvre', 'œuvre'],
+    ['e\u0301', 'e'],
+  ])('%s folds to %s', (text, folded) => {
+    expect(foldForSearch(text)).toBe(folded);
+  });
+});
+
+describe('searchOthers', () => {
+  const registry = Object.freeze([
+    entry('ermont', 'Ermont'),
+    entry('zillisheim', 'Zillisheim'),
+    entry('ecouen', 'Écouen'),
+    entry('abancourt-60', 'Abancourt'),
+    entry('saint-etienne', 'Saint-Étienne'),
+    entry('eaubonne', 'Eaubonne'),
+    entry('abancourt-59', 'Abancourt'),
+    entry('epinal', 'Épinal'),
+    entry('cc-epinal', "Communauté d'agglomération d'Épinal", 'epci'),
+    entry('padded', '  Padded  '),
+  ]);
+  const index = buildSearchIndex(registry);
+  const slugs = (query: string, followed: string[] = []) =>
+    searchOthers(index, query, followed).map((found) => found.slug);
+
+  it('lists everything in French order, namesakes in registry order', () => {
+    expect(slugs('')).toEqual([
+      'padded',
+      'abancourt-60',
+      'abancourt-59',
+      'cc-epinal',
+      'eaubonne',
+      'ecouen',
+      'epinal',
+      'ermont',
+      'saint-etienne',
+      'zillisheim',
+    ]);
+  });
+
+  it.each<[string, string[]]>([
+    ['epinal', ['cc-epinal', 'epinal']],
+    ['EPINAL', ['cc-epinal', 'epinal']],
+    ['Épinal', ['cc-epinal', 'epinal']],
+    ['  épinal \n', ['cc-epinal', 'epinal']],
+    ['etienne', ['saint-etienne']],
+    ['st etienne', []],
+    ['saint etienne', []],
+    ['ermont', ['ermont']],
+    ['  padded  ', ['padded']],
+    ['d  ', ['padded', 'cc-epinal']],
+    // Only names are searched, never slugs or types.
+    ['cc-', []],
+    ['epci', []],
+    ['communaute', ['cc-epinal']],
+    ['   ', slugs('')],
+  ])('the query %j finds %j', (query, expected) => {
+    expect(slugs(query)).toEqual(expected);
+  });
+
+  it('never lists a followed entry', () => {
+    expect(slugs('', ['epinal', 'ermont', 'gone'])).not.toContain('epinal');
+    expect(slugs('epinal', ['epinal'])).toEqual(['cc-epinal']);
+    expect(
+      slugs(
+        '',
+        registry.map((e) => e.slug),
+      ),
+    ).toEqual([]);
+  });
+
+  it('leaves the registry in its order', () => {
+    expect(registry.map((e) => e.slug)[0]).toBe('ermont');
+    expect(index.entries).not.toBe(registry);
+  });
+});
