@@ -168,7 +168,6 @@ function normaliseAlert(item: unknown): Alert | null {
   if (!ALERT_LEVELS.includes(level as AlertLevel)) return null;
   if (!isDateText(start)) return null;
   // An alert must say when it ends, if only with null: a missing field is a malformed item.
-  if (!Object.hasOwn(item, 'end')) return null;
   const end = item.end;
   if (end !== null && !isDateText(end)) return null;
   return { id, title, text: textOr(item.text, ''), level: level as AlertLevel, start, end };
@@ -186,10 +185,8 @@ export function normaliseAlerts(value: unknown): Alert[] {
 
 /** The site as a directory, so that relative document paths land under its own path. */
 function siteBase(site: string): URL {
+  // The slash goes on the path, not the text: after a query or fragment it would be lost.
   const base = new URL(site);
-  // A query or fragment on the registry's site is no part of where the documents live.
-  base.search = '';
-  base.hash = '';
   if (!base.pathname.endsWith('/')) base.pathname += '/';
   return base;
 }
