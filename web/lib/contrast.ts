@@ -1,0 +1,18 @@
+/** Linear light of one sRGB channel given as a fraction of 255. */
+function linear(channel: number): number {
+  return channel <= 0.03928 ? channel / 12.92 : ((channel + 0.055) / 1.055) ** 2.4;
+}
+
+/**
+ * The text colour, black or white, that stands out most against a "#rrggbb" colour; a tie goes
+ * to black.
+ */
+export function contrastColor(hex: string): '#000000' | '#ffffff' {
+  const [red, green, blue] = [1, 3, 5].map((start) =>
+    linear(parseInt(hex.slice(start, start + 2), 16) / 255),
+  ) as [number, number, number];
+  const luminance = 0.2126 * red + 0.7152 * green + 0.0722 * blue;
+  const againstBlack = (luminance + 0.05) / 0.05;
+  const againstWhite = 1.05 / (luminance + 0.05);
+  return againstBlack >= againstWhite ? '#000000' : '#ffffff';
+}
