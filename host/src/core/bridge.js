@@ -1,0 +1,96 @@
+// Injected by the desktop host into the top frame of its own page, before any page script runs.
+// The secret below is made afresh at every start and lives only in this closure: frames of other
+// origins can post to the same message channel, and the host refuses any message without it.
+(() => {
+  'use strict';
+  if (window.top !== window || Object.hasOwn(window, '__CIVORA_BRIDGE__')) return;
+  const channel = window.webkit?.messageHandlers?.['__CIVORA_CHANNEL__'];
+  if (!channel) return;
+  // Taken now, before page scripts could replace any of them.
+  const post = channel.postMessage.bind(channel);
+  const { stringify, parse } = JSON;
+  const define = Object.defineProperty;
+  const secret = '__CIVORA_SECRET__';
+
+  function invoke(command, args = {}, options = {}) {
+    void options;
+    let message;
+    try {
+      message = stringify({ secret, command: String(command), args: args ?? {} });
+    } catch (error) {
+      return Promise.reject(error instanceof Error ? error : new Error(String(error)));
+    }
+    return post(message).then(
+      (reply) => parse(reply),
+      (error) => {
+        throw new Error(typeof error?.message === 'string' ? error.message : String(error));
+      },
+    );
+  }
+
+  define(window, '__CIVORA_HOST__', { value: true, writable: false, configurable: false });
+  define(window, '__CIVORA_BRIDGE__', {
+    value: Object.freeze({ invoke }),
+    writable: false,
+    configurable: false,
+  });
+
+  // Notifications go to the desktop through the host; the host grants them without asking.
+  let permission = 'default';
+  class Notification extends EventTarget {
+    #title;
+    #body;
+    constructor(title, options = undefined) {
+      super();
+      this.#title = String(title);
+      const sent = options == null ? {} : { ...options };
+      sent.title = this.#title;
+      this.#body = typeof sent.body === 'string' ? sent.body : '';
+      this.onclick = null;
+      this.onshow = null;
+      this.onerror = null;
+      this.onclose = null;
+      invoke('plugin:notification|notify', { options: sent }).catch(() => {});
+    }
+    get title() {
+      return this.#title;
+    }
+    get body() {
+      return this.#body;
+    }
+    close() {}
+    static get permission() {
+      return permission;
+    }
+    static async requestPermission() {
+      const answer = await invoke('plugin:notification|request_permission');
+      permission = answer === 'prompt' || answer === 'prompt-with-rationale' ? 'default' : answer;
+      return answer;
+    }
+  }
+  define(window, 'Notification', { value: Notification, writable: true, configurable: true });
+  window.addEventListener('load', () => setTimeout(() => (permission = 'granted')), {
+    once: true,
+  });
+
+  // Links meant for a new window, or Ctrl/Shift-clicked, open outside the application. This
+  // listener is on the window, so the page's own rule on the document runs first.
+  const openable = new Set(['http:', 'https:', 'mailto:', 'tel:']);
+  window.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const anchor = event
+      .composedPath()
+      .find((node) => node instanceof Element && node.localName === 'a');
+    if (!anchor || !anchor.hasAttribute('href')) return;
+    if (anchor.getAttribute('target') !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
+    let url;
+    try {
+      url = new URL(anchor.getAttribute('href'), document.baseURI);
+    } catch {
+      return;
+    }
+    if (!openable.has(url.protocol)) return;
+    event.preventDefault();
+    invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
+  });
+})();

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace civora {
+
+// Name of the web view's message channel that carries the page's commands.
+inline constexpr std::string_view kCommandChannel = "civora";
+
+// A fresh random secret for this run, as hexadecimal text.
+std::string make_secret();
+
+// The script put into the top frame before any page script: the host flag, the command bridge,
+// the Notification replacement and the link rule, bound to this run's secret.
+std::string bridge_script(std::string_view secret);
+
+}  // namespace civora

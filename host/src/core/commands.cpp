@@ -1,0 +1,88 @@
+#include "core/commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/origin.hpp"
+
+namespace civora {
+
+namespace {
+
+using nlohmann::json;
+
+CommandResult refused(std::string why) { return {false, std::move(why)}; }
+CommandResult answer(const json& value) { return {true, value.dump()}; }
+
+// Compares in time independent of where the texts differ, so the secret cannot be guessed
+// byte by byte from reply timings.
+bool same_secret(std::string_view given, std::string_view expected) {
+    if (expected.empty()) return false;
+    unsigned diff = given.size() == expected.size() ? 0U : 1U;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        char g = i < given.size() ? given[i] : '\0';
+        diff |= static_cast<unsigned>(static_cast<unsigned char>(g ^ expected[i]));
+    }
+    return diff == 0;
+}
+
+const json* string_field(const json& object, const char* name) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(name);
+    return it != object.end() && it->is_string() ? &*it : nullptr;
+}
+
+CommandResult notify(const json& args, DesktopServices& services) {
+    auto options = args.is_object() ? args.find("options") : args.end();
+    if (!args.is_object() || options == args.end()) return refused("notify needs options");
+    const json* title = string_field(*options, "title");
+    if (title == nullptr) return refused("notify needs a title");
+    const json* body = string_field(*options, "body");
+    if (!services.show_notification(title->get<std::string>(),
+                                    body ? body->get<std::string>() : std::string())) {
+        return refused("the notification could not be shown");
+    }
+    return answer(nullptr);
+}
+
+CommandResult open_url(const json& args, DesktopServices& services) {
+    const json* url = string_field(args, "url");
+    if (url == nullptr) return refused("open_url needs a url");
+    // Choosing the program to open with is not offered.
+    if (auto with = args.find("with"); with != args.end() && !with->is_null()) {
+        return refused("open_url takes no program");
+    }
+    auto text = url->get<std::string>();
+    if (!is_web_url(text)) return refused("only http and https addresses are opened");
+    if (!services.open_url(text)) return refused("the address could not be opened");
+    return answer(nullptr);
+}
+
+}  // namespace
+
+CommandDispatcher::CommandDispatcher(PermissionSet permissions, DesktopServices& services,
+                                     std::string secret)
+    : permissions_(std::move(permissions)), services_(services), secret_(std::move(secret)) {}
+
+CommandResult CommandDispatcher::handle(const PageMessage& message) const {
+    json envelope = json::parse(message.body, nullptr, false);
+    if (!envelope.is_object()) return refused("malformed message");
+    const json* secret = string_field(envelope, "secret");
+    const json* name = string_field(envelope, "command");
+    Caller caller{message.window_label, message.page_url,
+                  secret != nullptr && same_secret(secret->get_ref<const std::string&>(), secret_)};
+    std::string command = name ? name->get<std::string>() : std::string();
+    if (auto verdict = permissions_.check(caller, command); verdict != Verdict::allowed) {
+        return refused(std::string(describe(verdict)));
+    }
+    auto args_it = envelope.find("args");
+    const json args = args_it == envelope.end() || args_it->is_null() ? json::object() : *args_it;
+    if (!args.is_object()) return refused("arguments must be an object");
+
+    if (command == command::kIsPermissionGranted) return answer(true);
+    if (command == command::kRequestPermission) return answer("granted");
+    if (command == command::kNotify) return notify(args, services_);
+    if (command == command::kOpenUrl) return open_url(args, services_);
+    return refused("unknown command");
+}
+
+}  // namespace civora

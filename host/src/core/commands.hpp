@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/permissions.hpp"
+
+namespace civora {
+
+// What the commands do outside the page; one implementation per platform.
+// Called off the UI thread, possibly from several threads at once.
+class DesktopServices {
+  public:
+    virtual ~DesktopServices() = default;
+    virtual bool show_notification(const std::string& title, const std::string& body) = 0;
+    virtual bool open_url(const std::string& url) = 0;
+};
+
+// ok: `text` is the JSON of the result; otherwise `text` says why (for logs only: the page never
+// depends on it).
+struct CommandResult {
+    bool ok;
+    std::string text;
+};
+
+// One message from the page: the JSON text {"secret", "command", "args"} that the injected
+// script posts, and where it came from.
+struct PageMessage {
+    std::string_view window_label;
+    std::string_view page_url;
+    std::string_view body;
+};
+
+class CommandDispatcher {
+  public:
+    CommandDispatcher(PermissionSet permissions, DesktopServices& services, std::string secret);
+
+    CommandResult handle(const PageMessage& message) const;
+
+  private:
+    PermissionSet permissions_;
+    DesktopServices& services_;
+    std::string secret_;
+};
+
+}  // namespace civora

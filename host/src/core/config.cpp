@@ -1,0 +1,42 @@
+#include "core/config.hpp"
+
+namespace civora {
+
+namespace {
+
+AppConfig base_config() {
+    return AppConfig{
+        .product_name = "Civora",
+        .version = "0.1.0",
+        .identifier = "fr.civora.desktop",
+        .program_name = "civora",
+        .page_url = {},
+        .app_origin = {},
+        .serves_stored_files = true,
+        .window = {.label = "main",
+                   .title = "Civora",
+                   .width = 960,
+                   .height = 720,
+                   .min_width = 360,
+                   .min_height = 520},
+    };
+}
+
+}  // namespace
+
+AppConfig release_config() {
+    AppConfig config = base_config();
+    config.app_origin = std::string(kAppScheme) + "://" + std::string(kAppHost);
+    config.page_url = config.app_origin + "/";
+    return config;
+}
+
+AppConfig development_config() {
+    AppConfig config = base_config();
+    config.app_origin = "http://localhost:5173";
+    config.page_url = config.app_origin + "/";
+    config.serves_stored_files = false;
+    return config;
+}
+
+}  // namespace civora

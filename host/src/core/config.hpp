@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace civora {
+
+struct WindowConfig {
+    std::string_view label;
+    std::string_view title;
+    int width;
+    int height;
+    int min_width;
+    int min_height;
+};
+
+// Everything the host needs to know, fixed when the program is built.
+struct AppConfig {
+    std::string_view product_name;
+    std::string_view version;
+    std::string_view identifier;
+    std::string_view program_name;
+    // The page the window opens, and the origin that alone may use the commands.
+    std::string page_url;
+    std::string app_origin;
+    // When true, requests under app_origin are answered from the stored file table.
+    bool serves_stored_files;
+    WindowConfig window;
+};
+
+inline constexpr std::string_view kAppScheme = "civora";
+inline constexpr std::string_view kAppHost = "localhost";
+
+AppConfig release_config();
+// A development build shows the page of the local development server, with live reloading.
+AppConfig development_config();
+
+}  // namespace civora

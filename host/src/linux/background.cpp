@@ -1,0 +1,38 @@
+#include "linux/background.hpp"
+
+#include <gio/gio.h>
+
+#include <utility>
+
+#include "linux/glib_ptr.hpp"
+
+namespace civora::linux_host {
+
+namespace {
+
+struct Job {
+    std::function<void()> work;
+    std::function<void()> done;
+};
+
+void run_job(GTask* task, gpointer, gpointer data, GCancellable*) {
+    static_cast<Job*>(data)->work();
+    g_task_return_boolean(task, TRUE);
+}
+
+void finish_job(GObject*, GAsyncResult* result, gpointer) {
+    auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
+    if (job->done) job->done();
+}
+
+}  // namespace
+
+void run_in_background(std::function<void()> work, std::function<void()> done) {
+    // The task's callback is dispatched on the main context of the calling thread.
+    auto task = take_ref(g_task_new(nullptr, nullptr, finish_job, nullptr));
+    g_task_set_task_data(task.get(), new Job{std::move(work), std::move(done)},
+                         [](gpointer data) { delete static_cast<Job*>(data); });
+    g_task_run_in_thread(task.get(), run_job);
+}
+
+}  // namespace civora::linux_host

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/commands.hpp"
+
+namespace civora::linux_host {
+
+// Desktop notifications over the freedesktop notification service (libnotify) and the user's
+// default browser through GIO's URL handlers.
+class LinuxDesktopServices final : public DesktopServices {
+  public:
+    // Registers the notification service under the application's identifier.
+    explicit LinuxDesktopServices(std::string_view identifier);
+    ~LinuxDesktopServices() override;
+    LinuxDesktopServices(const LinuxDesktopServices&) = delete;
+    LinuxDesktopServices& operator=(const LinuxDesktopServices&) = delete;
+
+    bool show_notification(const std::string& title, const std::string& body) override;
+    bool open_url(const std::string& url) override;
+
+  private:
+    std::string identifier_;
+    // libnotify creates its D-Bus proxy lazily in global state.
+    std::mutex notify_mutex_;
+};
+
+}  // namespace civora::linux_host

@@ -1,0 +1,170 @@
+#include "linux/gtk_shell.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <filesystem>
+#include <vector>
+
+#include "core/bridge_script.hpp"
+#include "linux/command_channel.hpp"
+#include "linux/glib_ptr.hpp"
+#include "linux/navigation_guard.hpp"
+#include "linux/scheme_handler.hpp"
+
+namespace civora::linux_host {
+
+namespace {
+
+using UserScriptPtr = GOwned<WebKitUserScript, webkit_user_script_unref>;
+
+constexpr const char* kRuntimeHelpers[] = {"WebKitWebProcess", "WebKitNetworkProcess"};
+
+// WebKit aborts the whole program when it cannot start its helpers, so look for them first.
+std::string missing_runtime_part(const std::string& helper_dir) {
+    for (const char* helper : kRuntimeHelpers) {
+        auto path = std::filesystem::path(helper_dir) / helper;
+        if (!g_file_test(path.c_str(), G_FILE_TEST_IS_EXECUTABLE)) return path.string();
+    }
+    return {};
+}
+
+void tell_runtime_missing(const AppConfig& config) {
+    GtkWidget* dialog = gtk_message_dialog_new(
+        nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+        "%s ne peut pas démarrer : le moteur d'affichage web WebKitGTK est absent.",
+        std::string(config.product_name).c_str());
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialog),
+        "Installez le paquet « libwebkit2gtk-4.1-0 » avec le gestionnaire de logiciels de votre "
+        "distribution (ou depuis https://webkitgtk.org/), puis relancez l'application.");
+    gtk_window_set_title(GTK_WINDOW(dialog), std::string(config.product_name).c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+std::string per_user_folder(const gchar* base, const AppConfig& config) {
+    return (std::filesystem::path(base) / std::string(config.identifier)).string();
+}
+
+GList* load_icons(const FileTable& icons) {
+    GList* list = nullptr;
+    for (const StoredFile& file : icons.files()) {
+        auto png = decompress(file);
+        if (!png) continue;
+        auto loader = take_ref(gdk_pixbuf_loader_new());
+        if (gdk_pixbuf_loader_write(loader.get(), png->data(), png->size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+            if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) {
+                list = g_list_append(list, g_object_ref(pixbuf));
+            }
+        } else {
+            gdk_pixbuf_loader_close(loader.get(), nullptr);
+        }
+    }
+    return list;
+}
+
+void set_icons(GtkWindow* window, const FileTable& icons) {
+    GList* list = load_icons(icons);
+    if (list == nullptr) return;
+    gtk_window_set_default_icon_list(list);
+    gtk_window_set_icon_list(window, list);
+    g_list_free_full(list, g_object_unref);
+}
+
+GtkWidget* make_window(const AppConfig& config) {
+    const WindowConfig& w = config.window;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (window == nullptr) throw StartupError("the window could not be created");
+    gtk_window_set_title(GTK_WINDOW(window), std::string(w.title).c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), w.width, w.height);
+    GdkGeometry hints{};
+    hints.min_width = w.min_width;
+    hints.min_height = w.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+    return window;
+}
+
+// Closing from outside (SIGTERM at logout, SIGINT in a terminal) goes through the window's own
+// close, so the web view shuts down as it does when the user closes it.
+gboolean on_stop_signal(gpointer window) {
+    gtk_window_close(GTK_WINDOW(window));
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int GtkShell::run(const AppContext& context) {
+    const AppConfig& config = context.config;
+    g_set_prgname(std::string(config.identifier).c_str());
+    g_set_application_name(std::string(config.product_name).c_str());
+    if (!gtk_init_check(nullptr, nullptr)) {
+        throw StartupError("cannot open the display" +
+                           std::string(g_getenv("DISPLAY") ? " " : " (DISPLAY is not set)"));
+    }
+    if (auto missing = missing_runtime_part(webkit_helper_dir_); !missing.empty()) {
+        tell_runtime_missing(config);
+        throw StartupError("the web view runtime (WebKitGTK) is missing: " + missing +
+                           " not found");
+    }
+
+    // A fixed folder per user keeps the page's storage from one run to the next.
+    const std::string data_dir = per_user_folder(g_get_user_data_dir(), config);
+    const std::string cache_dir = per_user_folder(g_get_user_cache_dir(), config);
+    auto data_manager = take_ref(
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                        "base-cache-directory", cache_dir.c_str(), nullptr));
+    auto web_context =
+        take_ref(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    if (!web_context) throw StartupError("the web view context could not be created");
+
+    SchemeHandler scheme(context.files, config.app_origin, context.log_requests);
+    if (config.serves_stored_files) scheme.register_on(web_context.get());
+
+    auto content = take_ref(webkit_user_content_manager_new());
+    const std::string allowed_pages = config.app_origin + "/*";
+    const gchar* const allow_list[] = {allowed_pages.c_str(), nullptr};
+    UserScriptPtr script(
+        webkit_user_script_new(context.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
+
+    GtkWidget* window = make_window(config);
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
+                                     "user-content-manager", content.get(), nullptr));
+    if (view == nullptr) {
+        gtk_widget_destroy(window);
+        throw StartupError("the web view could not be created");
+    }
+
+    CommandChannel channel(context.dispatcher, std::string(config.window.label),
+                           context.log_requests);
+    if (!channel.attach(content.get(), view)) {
+        gtk_widget_destroy(window);
+        throw StartupError("the page's command channel could not be registered");
+    }
+    NavigationGuard guard(config.app_origin, context.services, context.log_requests);
+    guard.attach(view);
+
+    set_icons(GTK_WINDOW(window), context.icons);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    const guint term = g_unix_signal_add(SIGTERM, on_stop_signal, window);
+    const guint interrupt = g_unix_signal_add(SIGINT, on_stop_signal, window);
+
+    webkit_web_view_load_uri(view, config.page_url.c_str());
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    gtk_main();
+
+    g_source_remove(term);
+    g_source_remove(interrupt);
+    return 0;
+}
+
+}  // namespace civora::linux_host

@@ -1,0 +1,55 @@
+#include "linux/navigation_guard.hpp"
+
+#include <iostream>
+
+#include "core/origin.hpp"
+#include "linux/background.hpp"
+
+namespace civora::linux_host {
+
+void NavigationGuard::attach(WebKitWebView* view) {
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+}
+
+gboolean NavigationGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer self) {
+    return static_cast<NavigationGuard*>(self)->decide(decision, type) ? TRUE : FALSE;
+}
+
+bool NavigationGuard::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // The host opens no second window. A popup the user asked for (a link with a target in
+        // the framed site) still reaches the browser; scripted ones are dropped.
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        if (webkit_navigation_action_is_user_gesture(action)) {
+            send_to_browser(
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        }
+        webkit_policy_decision_ignore(decision);
+        return true;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // Navigation decisions do not tell the top frame from an inner one; responses do.
+        auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+            return false;
+        }
+        const char* uri = webkit_uri_request_get_uri(
+            webkit_response_policy_decision_get_request(response_decision));
+        if (origin_of(uri ? uri : "") == app_origin_) return false;
+        if (log_requests_) std::cerr << "civora: top-level navigation refused: " << uri << '\n';
+        send_to_browser(uri);
+        webkit_policy_decision_ignore(decision);
+        return true;
+    }
+    return false;
+}
+
+void NavigationGuard::send_to_browser(const char* uri) {
+    if (uri == nullptr || !is_web_url(uri)) return;
+    DesktopServices& services = services_;
+    run_in_background([&services, url = std::string(uri)] { services.open_url(url); });
+}
+
+}  // namespace civora::linux_host

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "core/commands.hpp"
+
+namespace civora::linux_host {
+
+// Keeps the web view on the app's origin: a framed site may try to take over the top frame, which
+// would hand it the window. Such addresses, and new windows asked for by a click, go to the
+// user's browser instead.
+class NavigationGuard {
+  public:
+    NavigationGuard(std::string app_origin, DesktopServices& services, bool log_requests)
+        : app_origin_(std::move(app_origin)), services_(services), log_requests_(log_requests) {}
+
+    // `this` must outlive the view.
+    void attach(WebKitWebView* view);
+
+  private:
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void send_to_browser(const char* uri);
+
+    std::string app_origin_;
+    DesktopServices& services_;
+    bool log_requests_;
+};
+
+}  // namespace civora::linux_host

@@ -1,0 +1,55 @@
+// The desktop program: one window showing the page, which it serves from the files stored
+// inside the program and to which it lends four commands.
+
+#include <cstdlib>
+#include <iostream>
+#include <string_view>
+
+#include "core/bridge_script.hpp"
+#include "core/commands.hpp"
+#include "core/config.hpp"
+#include "core/file_table.hpp"
+#include "core/permissions.hpp"
+#include "core/shell.hpp"
+#include "linux/desktop_services.hpp"
+#include "linux/gtk_shell.hpp"
+
+namespace {
+
+#ifdef CIVORA_DEVELOPMENT
+constexpr bool kDevelopment = true;
+#else
+constexpr bool kDevelopment = false;
+#endif
+
+bool requests_logged() {
+    const char* value = std::getenv("CIVORA_LOG_REQUESTS");
+    return value != nullptr && std::string_view(value) == "1";
+}
+
+}  // namespace
+
+int main() {
+    try {
+        const civora::AppConfig config =
+            kDevelopment ? civora::development_config() : civora::release_config();
+        // The notification service and the URL opener come first: the page may use them as
+        // soon as it runs.
+        civora::linux_host::LinuxDesktopServices services(config.identifier);
+
+        const civora::FileTable files(civora::civora_stored_files());
+        const civora::FileTable icons(civora::civora_stored_icons());
+        const std::string secret = civora::make_secret();
+        const civora::CommandDispatcher dispatcher(civora::PermissionSet::for_app(config), services,
+                                                   secret);
+        const civora::AppContext context{config,           files,    icons,
+                                         dispatcher,       services, civora::bridge_script(secret),
+                                         requests_logged()};
+
+        civora::linux_host::GtkShell shell(CIVORA_WEBKIT_HELPER_DIR);
+        return shell.run(context);
+    } catch (const std::exception& error) {
+        std::cerr << "the app failed to start: " << error.what() << std::endl;
+        return 1;
+    }
+}

@@ -1,0 +1,138 @@
+#include "core/commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace civora {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kSecret = "0123456789abcdef0123456789abcdef";
+
+// Records what reached the desktop; the desktop tests check the real services.
+class RecordingServices final : public DesktopServices {
+  public:
+    bool show_notification(const std::string& title, const std::string& body) override {
+        notifications.emplace_back(title, body);
+        return succeed;
+    }
+    bool open_url(const std::string& url) override {
+        opened.push_back(url);
+        return succeed;
+    }
+    std::vector<std::pair<std::string, std::string>> notifications;
+    std::vector<std::string> opened;
+    bool succeed = true;
+};
+
+struct DispatchTest : ::testing::Test {
+    RecordingServices services;
+    CommandDispatcher dispatcher{PermissionSet::for_app(release_config()), services,
+                                 std::string(kSecret)};
+
+    CommandResult send(std::string_view command, json args = json::object(),
+                       std::string_view secret = kSecret,
+                       std::string_view page = "civora://localhost/index.html") {
+        json body = {{"secret", secret}, {"command", command}, {"args", std::move(args)}};
+        return dispatcher.handle({"main", page, body.dump()});
+    }
+    bool nothing_done() const { return services.notifications.empty() && services.opened.empty(); }
+};
+
+TEST_F(DispatchTest, AnswersThePermissionQueries) {
+    auto granted = send("plugin:notification|is_permission_granted");
+    EXPECT_TRUE(granted.ok);
+    EXPECT_EQ(json::parse(granted.text), true);
+    auto requested = send("plugin:notification|request_permission");
+    EXPECT_TRUE(requested.ok);
+    EXPECT_EQ(json::parse(requested.text), "granted");
+    // Arguments are not needed: null stands for none.
+    json body = {{"secret", kSecret},
+                 {"command", "plugin:notification|is_permission_granted"},
+                 {"args", nullptr}};
+    EXPECT_TRUE(dispatcher.handle({"main", "civora://localhost/", body.dump()}).ok);
+}
+
+TEST_F(DispatchTest, ShowsANotificationWithTitleAndBody) {
+    auto result =
+        send("plugin:notification|notify",
+             {{"options",
+               {{"title", "Urgent : Crue"}, {"body", "Ville : évacuation"}, {"icon", "/x.png"}}}});
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(json::parse(result.text), nullptr);
+    ASSERT_EQ(services.notifications.size(), 1U);
+    EXPECT_EQ(services.notifications[0],
+              std::make_pair(std::string("Urgent : Crue"), std::string("Ville : évacuation")));
+
+    EXPECT_TRUE(send("plugin:notification|notify", {{"options", {{"title", "Sans corps"}}}}).ok);
+    EXPECT_EQ(services.notifications[1].second, "");
+}
+
+TEST_F(DispatchTest, RefusesNotificationsWithoutATitle) {
+    for (const json& args :
+         {json::object(), json{{"options", "x"}}, json{{"options", {{"body", "b"}}}},
+          json{{"options", {{"title", 3}}}}}) {
+        EXPECT_FALSE(send("plugin:notification|notify", args).ok) << args.dump();
+    }
+    EXPECT_TRUE(nothing_done());
+}
+
+TEST_F(DispatchTest, OpensOnlyWebAddresses) {
+    EXPECT_TRUE(send("plugin:opener|open_url", {{"url", "https://demo.civora.fr/demarches"}}).ok);
+    EXPECT_TRUE(
+        send("plugin:opener|open_url", {{"url", "http://example.org/"}, {"with", nullptr}}).ok);
+    EXPECT_EQ(services.opened, (std::vector<std::string>{"https://demo.civora.fr/demarches",
+                                                         "http://example.org/"}));
+    services.opened.clear();
+    for (const json& args :
+         {json{{"url", "mailto:mairie@example.org"}}, json{{"url", "tel:+33123456789"}},
+          json{{"url", "javascript:alert(1)"}}, json{{"url", "file:///etc/passwd"}},
+          json{{"url", "civora://localhost/"}}, json{{"url", "/relative"}}, json{{"url", 42}},
+          json::object(), json{{"url", "https://example.org/"}, {"with", "firefox"}}}) {
+        EXPECT_FALSE(send("plugin:opener|open_url", args).ok) << args.dump();
+    }
+    EXPECT_TRUE(nothing_done());
+}
+
+TEST_F(DispatchTest, RefusesEveryOtherCommand) {
+    for (std::string_view command : {"plugin:shell|execute", "plugin:fs|read_file",
+                                     "plugin:notification|notify2", "", "open_url"}) {
+        EXPECT_FALSE(send(command, {{"url", "https://example.org/"}}).ok) << command;
+    }
+    EXPECT_TRUE(nothing_done());
+}
+
+TEST_F(DispatchTest, RefusesMessagesThatDoNotComeFromTheAppPageScript) {
+    const json notify = {{"options", {{"title", "forged"}}}};
+    // Wrong or missing secret: a frame of another origin posting to the channel.
+    EXPECT_FALSE(send("plugin:notification|notify", notify, "").ok);
+    EXPECT_FALSE(send("plugin:notification|notify", notify, "0123456789abcdef0123456789abcdee").ok);
+    EXPECT_FALSE(send("plugin:notification|notify", notify, "0123456789abcdef").ok);
+    EXPECT_FALSE(send("plugin:notification|notify", notify, std::string(kSecret) + "00").ok);
+    // Right secret, but the window shows another page.
+    EXPECT_FALSE(send("plugin:notification|notify", notify, kSecret, "https://evil.example/").ok);
+    // Another window.
+    json body = {{"secret", kSecret}, {"command", "plugin:notification|notify"}, {"args", notify}};
+    EXPECT_FALSE(dispatcher.handle({"popup", "civora://localhost/", body.dump()}).ok);
+    // Not the envelope at all.
+    for (std::string_view raw : {"", "null", "\"plugin:notification|notify\"", "[1,2]", "{",
+                                 R"({"secret":1,"command":"plugin:notification|notify"})"}) {
+        EXPECT_FALSE(dispatcher.handle({"main", "civora://localhost/", raw}).ok) << raw;
+    }
+    body["args"] = "not an object";
+    EXPECT_FALSE(dispatcher.handle({"main", "civora://localhost/", body.dump()}).ok);
+    EXPECT_TRUE(nothing_done());
+}
+
+TEST_F(DispatchTest, RejectsWhenTheDesktopFails) {
+    services.succeed = false;
+    EXPECT_FALSE(send("plugin:notification|notify", {{"options", {{"title", "t"}}}}).ok);
+    EXPECT_FALSE(send("plugin:opener|open_url", {{"url", "https://example.org/"}}).ok);
+}
+
+}  // namespace
+}  // namespace civora

@@ -1,0 +1,51 @@
+#include "core/permissions.hpp"
+
+#include <gtest/gtest.h>
+
+namespace civora {
+namespace {
+
+TEST(PermissionSet, AllowsTheFourCommandsOnlyToTheAppPageInItsWindow) {
+    const auto set = PermissionSet::for_app(release_config());
+    for (auto command : {command::kIsPermissionGranted, command::kRequestPermission,
+                         command::kNotify, command::kOpenUrl}) {
+        EXPECT_EQ(set.check({"main", "civora://localhost/", true}, command), Verdict::allowed)
+            << command;
+    }
+    struct Case {
+        Caller caller;
+        std::string_view command;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        {{"main", "civora://localhost/index.html#/site", true}, command::kNotify, Verdict::allowed},
+        {{"main", "civora://localhost/", true}, "plugin:shell|execute", Verdict::unknown_command},
+        {{"main", "civora://localhost/", true}, "", Verdict::unknown_command},
+        {{"main", "civora://localhost/", true},
+         "plugin:opener|open_url ",
+         Verdict::unknown_command},
+        {{"main", "civora://localhost/", false}, command::kNotify, Verdict::unauthenticated},
+        {{"main", "civora://localhost/", false}, "plugin:shell|execute", Verdict::unauthenticated},
+        {{"other", "civora://localhost/", true}, command::kNotify, Verdict::wrong_window},
+        {{"main", "https://demo.civora.fr/", true}, command::kNotify, Verdict::foreign_page},
+        {{"main", "civora://elsewhere/", true}, command::kNotify, Verdict::foreign_page},
+        {{"main", "http://localhost:5173/", true}, command::kNotify, Verdict::foreign_page},
+        {{"main", "about:blank", true}, command::kNotify, Verdict::foreign_page},
+        {{"main", "", true}, command::kNotify, Verdict::foreign_page},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(set.check(c.caller, c.command), c.verdict)
+            << c.caller.window_label << " " << c.caller.page_url << " " << c.command;
+    }
+}
+
+TEST(PermissionSet, FollowsTheDevelopmentServerInADevelopmentBuild) {
+    const auto set = PermissionSet::for_app(development_config());
+    EXPECT_EQ(set.check({"main", "http://localhost:5173/#/home", true}, command::kNotify),
+              Verdict::allowed);
+    EXPECT_EQ(set.check({"main", "civora://localhost/", true}, command::kNotify),
+              Verdict::foreign_page);
+}
+
+}  // namespace
+}  // namespace civora
