@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import fc from 'fast-check';
 import type { Collectivite } from './registry';
 import { buildSearchIndex, foldForSearch, searchOthers } from './search';
 
@@ -90,6 +91,45 @@ describe('searchOthers', () => {
         registry.map((e) => e.slug),
       ),
     ).toEqual([]);
+  });
+
+  it('skips every copy of a followed slug in a list that repeats one', () => {
+    const repeated = buildSearchIndex([
+      entry('a', 'Alpha'),
+      entry('b', 'Beta'),
+      entry('a', 'Aleph'),
+    ]);
+    expect(searchOthers(repeated, '', ['a']).map((found) => found.name)).toEqual(['Beta']);
+  });
+
+  it('keeps registry order between names the collator finds equal but that fold apart', () => {
+    const list = [
+      entry('hidden-space', 'Ab\u200bc'),
+      entry('plain', 'Abc'),
+      entry('soft', 'Ab\u00adc'),
+    ];
+    expect(buildSearchIndex(list).entries.map((found) => found.slug)).toEqual([
+      'hidden-space',
+      'plain',
+      'soft',
+    ]);
+  });
+
+  it('orders exactly as a stable sort with the French collator', () => {
+    const collator = new Intl.Collator('fr');
+    const letters = ['a', 'A', 'b', 'e', 'é', 'É', 'è', 'ê', 'E', 'œ', 'z', '1', '2'];
+    // U+00AD and U+200B weigh nothing in collation, yet fold to themselves.
+    const marks = ['-', ' ', "'", '’', '(', ')', '.', ',', '^', '\u00ad', '\u200b'];
+    const name = fc
+      .array(fc.constantFrom(...letters, ...marks), { minLength: 1, maxLength: 6 })
+      .map((chars) => chars.join(''));
+    fc.assert(
+      fc.property(fc.array(name, { maxLength: 80 }), (names) => {
+        const list = names.map((text, i) => entry(`e${i}`, text));
+        const expected = [...list].sort((a, b) => collator.compare(a.name, b.name));
+        expect(buildSearchIndex(list).entries).toEqual(expected);
+      }),
+    );
   });
 
   it('leaves the registry in its order', () => {

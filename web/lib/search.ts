@@ -7,37 +7,81 @@ export function foldForSearch(text: string): string {
   return text.normalize('NFD').replace(DIACRITICS, '').toLowerCase();
 }
 
-/** A registry sorted by name in French order, with every name folded: built once per registry. */
+/**
+ * A registry sorted by name in French order, with every name folded: built once per registry, so
+ * that a keystroke only filters. Filtering keeps relative order, so every result is sorted.
+ */
 export interface SearchIndex {
   readonly entries: readonly Collectivite[];
   readonly folded: readonly string[];
+  /** Positions in `entries` of each slug (a list, should a slug ever repeat). */
+  readonly positions: ReadonlyMap<string, readonly number[]>;
 }
 
 const collator = new Intl.Collator('fr');
 
-/**
- * Sorting is the costly part (tens of thousands of collator comparisons), so it happens here
- * once; since filtering keeps relative order, every query's result is then already sorted. The
- * sort is stable, so namesakes keep their registry order.
- */
 export function buildSearchIndex(registry: readonly Collectivite[]): SearchIndex {
-  const entries = [...registry].sort((a, b) => collator.compare(a.name, b.name));
-  return { entries, folded: entries.map((entry) => foldForSearch(entry.name)) };
+  const items = registry.map((entry, i) => ({ entry, i, folded: foldForSearch(entry.name) }));
+  // Tens of thousands of names cost hundreds of thousands of collator comparisons. Folded names
+  // already order nearly every pair as the collator does, so a cheap sort on them first hands the
+  // collator sort long ordered runs, which it merges with about one comparison per name. The
+  // registry position breaks ties in both sorts, so the result is the stable collation order
+  // whatever the first sort did.
+  items.sort((a, b) => (a.folded < b.folded ? -1 : a.folded > b.folded ? 1 : a.i - b.i));
+  items.sort((a, b) => collator.compare(a.entry.name, b.entry.name) || a.i - b.i);
+
+  const positions = new Map<string, number[]>();
+  items.forEach(({ entry }, position) => {
+    const known = positions.get(entry.slug);
+    if (known) known.push(position);
+    else positions.set(entry.slug, [position]);
+  });
+  return {
+    entries: items.map((item) => item.entry),
+    folded: items.map((item) => item.folded),
+    positions,
+  };
 }
 
-/** The entries not followed whose folded name holds the folded, trimmed query, in French order. */
+/**
+ * Positions in `index.entries` of the entries not followed whose folded name holds the folded,
+ * trimmed query, in French order. Only folded names and a mask are read, never the entries
+ * themselves, so a keystroke over the whole of France stays far below a frame.
+ */
+export function matchPositions(
+  index: SearchIndex,
+  query: string,
+  followed: readonly string[],
+): Int32Array {
+  const needle = foldForSearch(query.trim());
+  const { folded, positions } = index;
+  const skipped = new Uint8Array(folded.length);
+  for (const slug of followed) {
+    for (const position of positions.get(slug) ?? []) skipped[position] = 1;
+  }
+  const found = new Int32Array(folded.length);
+  let count = 0;
+  for (let i = 0; i < folded.length; i++) {
+    if (skipped[i] === 0 && folded[i]!.includes(needle)) found[count++] = i;
+  }
+  return found.subarray(0, count);
+}
+
+/** The entries at `matches[start]` up to, not including, `matches[end]`. */
+export function entriesAt(
+  index: SearchIndex,
+  matches: Int32Array,
+  start = 0,
+  end = matches.length,
+): Collectivite[] {
+  return Array.from(matches.subarray(start, end), (position) => index.entries[position]!);
+}
+
+/** The other entries for a query, in French order. */
 export function searchOthers(
   index: SearchIndex,
   query: string,
   followed: readonly string[],
 ): Collectivite[] {
-  const needle = foldForSearch(query.trim());
-  const skipped = new Set(followed);
-  const { entries, folded } = index;
-  const found: Collectivite[] = [];
-  for (let i = 0; i < entries.length; i++) {
-    const entry = entries[i]!;
-    if (folded[i]!.includes(needle) && !skipped.has(entry.slug)) found.push(entry);
-  }
-  return found;
+  return entriesAt(index, matchPositions(index, query, followed));
 }

@@ -138,7 +138,7 @@ describe('Picker markup', () => {
     const { user } = show({ following: following(['nancy', 'golbey', 'ermont'], 'golbey') });
     expect(names('followed-title')).toEqual(['Ermont', 'Golbey', 'Nancy']);
     expect(screen.getByText('Vos collectivités')).toHaveAttribute('id', 'followed-title');
-    expect(document.getElementById('others-title')).toHaveTextContent(
+    expect(document.getElementById('others-title')!.textContent).toBe(
       'Suivre une autre collectivité',
     );
     const rows = section('followed-title')!.querySelectorAll('ul.list > li.row');
@@ -183,7 +183,7 @@ describe('Picker markup', () => {
 
   it('says so, without a search field, when the registry is empty', () => {
     show({ collectivites: [], following: following(['epinal'], 'epinal') });
-    expect(document.getElementById('others-title')).toHaveTextContent(
+    expect(document.getElementById('others-title')!.textContent).toBe(
       'Choisissez votre collectivité',
     );
     expect(section('others-title')!.querySelector('p')).toHaveTextContent(
@@ -297,7 +297,7 @@ describe('Picker choices', () => {
       expect(card.querySelector('h2#proposal-title')!.textContent).toBe(
         "Suivre aussi Communauté d'agglomération d'Épinal ?",
       );
-      expect(card.querySelector('p')!.textContent!.trim()).toBe(
+      expect(card.querySelector('p')!.textContent).toBe(
         'Épinal en fait partie : ses alertes et actualités concernent aussi votre commune.',
       );
       const buttons = [...card.querySelectorAll('.actions > button')];
