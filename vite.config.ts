@@ -1,5 +1,6 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
+import { fileURLToPath } from 'node:url';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 
 // The registry host is a build setting so that demos and tests can point the page elsewhere.
@@ -9,7 +10,7 @@ export default defineConfig(({ mode }) => ({
   root: 'web',
   publicDir: false,
   plugins: [
-    svelte(),
+    svelte({ configFile: fileURLToPath(new URL('./svelte.config.js', import.meta.url)) }),
     {
       name: 'civora-registry-host',
       transformIndexHtml: (html) => html.replaceAll('%CIVORA_REGISTRY_HOST%', registryHost),

@@ -54,7 +54,8 @@ export class FakeWeb {
   readonly requests: string[] = [];
 
   set(url: string, answer: FakeResponse | 'offline'): this {
-    this.answers.set(url, answer);
+    // Requests never carry the fragment.
+    this.answers.set(url.split('#')[0]!, answer);
     return this;
   }
 
@@ -87,10 +88,17 @@ export class FakeWeb {
   }
 }
 
+// Chromium shows its own error page for an empty 404; a tiny document keeps the origin usable.
+const NOT_FOUND = {
+  status: 404,
+  contentType: 'text/html',
+  body: '<!doctype html><title>404</title>',
+};
+
 async function serveDist(route: Route): Promise<void> {
   const path = decodeURIComponent(new URL(route.request().url()).pathname);
   const file = normalize(join(DIST, path === '/' ? 'index.html' : path));
-  if (!file.startsWith(DIST)) return route.fulfill({ status: 404, body: '' });
+  if (!file.startsWith(DIST)) return route.fulfill(NOT_FOUND);
   try {
     const body = await readFile(file);
     await route.fulfill({
@@ -99,7 +107,7 @@ async function serveDist(route: Route): Promise<void> {
       body,
     });
   } catch {
-    await route.fulfill({ status: 404, body: '' });
+    await route.fulfill(NOT_FOUND);
   }
 }
 
@@ -125,7 +133,8 @@ export async function appContext(
     web,
     async open(fragment = '') {
       const page = await context.newPage();
-      await page.goto(`${APP_ORIGIN}/${fragment}`);
+      // Not 'load': that would also wait for a framed site that a test holds back.
+      await page.goto(`${APP_ORIGIN}/${fragment}`, { waitUntil: 'domcontentloaded' });
       return page;
     },
   };

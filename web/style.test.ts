@@ -139,7 +139,7 @@ describe('style sheet', () => {
     // Set on the shell's root element, or from outside the page for the safe-area insets.
     for (const name of ['--brand', '--on-brand']) defined.add(name);
     const external = /^--safe-area-inset-(top|bottom|left|right)$/;
-    const used = [...source.matchAll(/var\(\s*(--[\w-]+)/g)].map((match) => match[1]);
+    const used = [...source.matchAll(/var\(\s*(--[\w-]+)/g)].map((match) => match[1]!);
     expect(used.filter((name) => !defined.has(name) && !external.test(name))).toEqual([]);
   });
 

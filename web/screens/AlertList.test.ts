@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, render } from '@testing-library/svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { render } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import AlertList from './AlertList.svelte';
 import { ICON_PATHS } from './icons';
@@ -17,9 +17,6 @@ const water = alert({
   level: 'urgent',
   end: '2024-05-03T18:00',
 });
-
-// Vitest globals are off, so Testing Library cannot register its own cleanup.
-afterEach(cleanup);
 
 describe('AlertList', () => {
   it('shows each alert with its level, title, text, end and dismiss button', () => {

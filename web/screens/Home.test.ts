@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, render, screen, within } from '@testing-library/svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import Home from './Home.svelte';
 import { AlertingError, type AlertingStrategy } from '../lib/alerting/contract';
@@ -7,9 +7,6 @@ import type { NotificationChoice } from '../lib/dismissal';
 import type { Alert, TenantManifest } from '../lib/tenant';
 import { ICON_PATHS } from './icons';
 import { alert, tenant } from './testData';
-
-// Vitest globals are off, so Testing Library cannot register its own cleanup.
-afterEach(cleanup);
 
 const HINT = 'Les alertes arrivent même quand la fenêtre est réduite.';
 const NOTIFICATIONS_URL = 'https://www.saint-die.example/alertes-sms';

@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { cleanup, render } from '@testing-library/svelte';
+import { describe, expect, it } from 'vitest';
+import { render } from '@testing-library/svelte';
 import InfoPages from './InfoPages.svelte';
 import type { Route } from '../lib/routes';
 import type { TenantManifest } from '../lib/tenant';
@@ -19,9 +19,6 @@ function texts(container: HTMLElement): string[] {
 function icons(element: Element): string[] {
   return [...element.querySelectorAll('svg path')].map((path) => path.getAttribute('d')!);
 }
-
-// Vitest globals are off, so Testing Library cannot register its own cleanup.
-afterEach(cleanup);
 
 describe('InfoPages', () => {
   it.each(['home', 'picker', 'site'] as const)('renders nothing on the route %s', (name) => {

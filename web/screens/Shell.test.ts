@@ -1,13 +1,11 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { cleanup, render } from '@testing-library/svelte';
+import { describe, expect, it } from 'vitest';
+import { render } from '@testing-library/svelte';
 import { createRawSnippet } from 'svelte';
 import Shell from './Shell.svelte';
 import type { Route } from '../lib/routes';
 import type { TenantManifest } from '../lib/tenant';
 import { ICON_PATHS } from './icons';
 import { manifest } from './testData';
-
-afterEach(cleanup);
 
 const children = createRawSnippet(() => ({ render: () => '<h1 tabindex="-1">Écran</h1>' }));
 

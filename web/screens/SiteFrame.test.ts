@@ -1,12 +1,9 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render } from '@testing-library/svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { fireEvent, render } from '@testing-library/svelte';
 import SiteFrame from './SiteFrame.svelte';
 import type { SiteRequest } from '../lib/siteFrame';
 import type { Alert } from '../lib/tenant';
 import { alert } from './testData';
-
-// Vitest globals are off, so Testing Library cannot register its own cleanup.
-afterEach(cleanup);
 
 const SITE = 'https://www.saint-die.example/';
 const ORIGIN = 'https://www.saint-die.example';

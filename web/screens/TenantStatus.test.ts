@@ -1,8 +1,6 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { cleanup, render } from '@testing-library/svelte';
+import { describe, expect, it } from 'vitest';
+import { render } from '@testing-library/svelte';
 import TenantStatus from './TenantStatus.svelte';
-
-afterEach(cleanup);
 
 describe('TenantStatus', () => {
   it('announces the loading under the authority’s name', () => {

@@ -1,0 +1,72 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { appContext, launchBrowser, REGISTRY_URL, storedJson } from './harness';
+import { alert, EPINAL, publish, REGISTRY, seed } from './fixtures';
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser.close();
+});
+
+const titles = (page: Page) => page.locator('.alerts h3').allTextContents();
+
+describe('alerts on the home screen', () => {
+  it('keeps a dismissed alert hidden across restarts, even when it leaves and comes back', async () => {
+    const app = await appContext(browser);
+    app.web.json(REGISTRY_URL, REGISTRY);
+    const water = alert(1, "Coupure d'eau");
+    const storm = alert(2, 'Tempête', 'important');
+    publish(app.web, EPINAL, { alerts: [water, storm] });
+    await seed(app, {
+      'civora.following': { followed: ['epinal'], current: 'epinal', declined: [] },
+    });
+
+    const alertRequests = () => app.web.requested('https://epinal.example/app/alerts.json');
+    const page = await app.open();
+    await expect.poll(() => titles(page)).toEqual(["Coupure d'eau", 'Tempête']);
+    await page.getByRole('button', { name: "Masquer l'alerte « Coupure d'eau »" }).click();
+    await expect.poll(() => titles(page)).toEqual(['Tempête']);
+    expect(await page.evaluate(() => document.activeElement?.tagName)).toBe('H1');
+    expect(await storedJson(page, 'civora.dismissed.epinal')).toEqual([1]);
+
+    await page.reload();
+    await expect.poll(() => page.locator('.appbar-title').textContent()).toBe('Épinal');
+    await expect.poll(() => titles(page)).toEqual(['Tempête']);
+
+    // The authority withdraws the alert, then publishes it again: no dismissal in between.
+    publish(app.web, EPINAL, { alerts: [storm] });
+    await page.reload();
+    await expect.poll(() => titles(page)).toEqual(['Tempête']);
+    publish(app.web, EPINAL, { alerts: [water, storm] });
+    const asked = alertRequests().length;
+    await page.reload();
+    // Two loads per start: cached registry first, then the refreshed one.
+    await expect.poll(() => alertRequests().length).toBe(asked + 2);
+    await page.waitForTimeout(300);
+    expect(await titles(page)).toEqual(['Tempête']);
+    expect(await storedJson(page, 'civora.dismissed.epinal')).toEqual([1]);
+    await app.context.close();
+  });
+
+  it('lists nothing when the manifest does not offer alerts, and never asks for them', async () => {
+    const app = await appContext(browser);
+    app.web.json(REGISTRY_URL, REGISTRY);
+    publish(app.web, EPINAL, { alerts: [alert(1, "Coupure d'eau")] });
+    app.web.json('https://epinal.example/app/manifest.json', {
+      name: 'Épinal',
+      site_url: 'https://epinal.example/',
+      sections: ['practical_info'],
+    });
+    await seed(app, {
+      'civora.following': { followed: ['epinal'], current: 'epinal', declined: [] },
+    });
+    const page = await app.open();
+    await page.getByRole('link', { name: /Le site/ }).waitFor();
+    expect(await page.locator('.alerts-section').count()).toBe(0);
+    expect(app.web.requested('https://epinal.example/app/alerts.json')).toEqual([]);
+    await app.context.close();
+  });
+});

@@ -1,0 +1,180 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import {
+  appContext,
+  gate,
+  launchBrowser,
+  REGISTRY_URL,
+  storedJson,
+  type AppContext,
+} from './harness';
+import { EPINAL, NANCY, publish, REGISTRY, seed, sitePage } from './fixtures';
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser.close();
+});
+
+async function followingEpinalAndNancy(): Promise<AppContext> {
+  const app = await appContext(browser);
+  app.web.json(REGISTRY_URL, REGISTRY);
+  publish(app.web, EPINAL);
+  publish(app.web, NANCY);
+  await seed(app, {
+    'civora.registry': REGISTRY,
+    'civora.following': { followed: ['epinal', 'nancy'], current: 'epinal', declined: [] },
+  });
+  return app;
+}
+
+const status = (page: Page) => page.locator('.frame-status');
+const frameSrc = (page: Page) => page.locator('iframe.site-frame').getAttribute('src');
+const framedUrl = (page: Page) =>
+  page
+    .frames()
+    .find((f) => f !== page.mainFrame())
+    ?.url() ?? null;
+
+describe('the authority site inside the application', () => {
+  it('covers the frame with the status text until each requested page has loaded', async () => {
+    const app = await followingEpinalAndNancy();
+    const first = gate();
+    app.web.set('https://epinal.example/', { body: '<h1>Accueil</h1>', gate: first.promise });
+    const page = await app.open('#/site');
+
+    await expect.poll(() => status(page).textContent()).toBe('Chargement du site…');
+    expect(await page.locator('iframe.site-frame').getAttribute('sandbox')).toBe(
+      'allow-scripts allow-same-origin allow-forms allow-popups allow-popups-to-escape-sandbox allow-downloads',
+    );
+    first.release();
+    await expect.poll(() => status(page).count()).toBe(0);
+
+    const second = gate();
+    app.web.set('https://epinal.example/actualites', {
+      body: '<h1>Actus</h1>',
+      gate: second.promise,
+    });
+    await page.evaluate(() => {
+      location.hash = '#/site?url=' + encodeURIComponent('https://epinal.example/actualites');
+    });
+    await expect.poll(() => status(page).count()).toBe(1);
+    second.release();
+    await expect.poll(() => status(page).count()).toBe(0);
+    expect(framedUrl(page)).toBe('https://epinal.example/actualites');
+    await app.context.close();
+  });
+
+  it('keeps the framed page alive while other screens show', async () => {
+    const app = await followingEpinalAndNancy();
+    const page = await app.open('#/site');
+    await expect.poll(() => status(page).count()).toBe(0);
+    const asked = app.web.requested('https://epinal.example/').length;
+
+    await page.getByRole('link', { name: 'Accueil' }).first().click();
+    await page.getByRole('link', { name: /Le site/ }).waitFor();
+    expect(await page.locator('.site').getAttribute('hidden')).not.toBeNull();
+    await page.getByRole('link', { name: /Le site/ }).click();
+    await expect.poll(() => page.locator('.site:not([hidden])').count()).toBe(1);
+    await page.waitForTimeout(200);
+    expect(app.web.requested('https://epinal.example/').length).toBe(asked);
+    expect(await status(page).count()).toBe(0);
+    await app.context.close();
+  });
+
+  it('remembers the page the site reports and reopens it at the next start', async () => {
+    const app = await followingEpinalAndNancy();
+    sitePage(app.web, 'https://epinal.example/culture?saison=hiver#agenda', 'Culture');
+    const page = await app.open(
+      '#/site?url=' + encodeURIComponent('https://epinal.example/culture?saison=hiver#agenda'),
+    );
+    await expect
+      .poll(() => page.evaluate(() => localStorage.getItem('civora.page.epinal')))
+      .toBe('https://epinal.example/culture?saison=hiver#agenda');
+    await page.close();
+
+    const again = await app.open();
+    expect(new URL(again.url()).hash).toBe('#/site');
+    await expect
+      .poll(() => frameSrc(again))
+      .toBe('https://epinal.example/culture?saison=hiver#agenda');
+    await app.context.close();
+  });
+
+  it('ignores page messages from a window the site opened', async () => {
+    const app = await followingEpinalAndNancy();
+    sitePage(
+      app.web,
+      'https://epinal.example/',
+      'Accueil',
+      `<button id="pop" onclick="window.open('/popup')">Ouvrir</button>`,
+    );
+    app.web.set('https://epinal.example/popup', {
+      body: `<script>opener.parent.postMessage({ type: 'cv_app:page', url: 'https://epinal.example/piege' }, '*');
+        opener.parent.postMessage({ type: 'cv_app:page', url: 'https://epinal.example/piege' }, '*');</script>`,
+    });
+    const page = await app.open('#/site');
+    await expect
+      .poll(() => page.evaluate(() => localStorage.getItem('civora.page.epinal')))
+      .toBe('https://epinal.example/');
+    const popup = page.waitForEvent('popup');
+    await page.frameLocator('iframe.site-frame').locator('#pop').click();
+    await (await popup).waitForLoadState();
+    await page.waitForTimeout(300);
+    expect(await page.evaluate(() => localStorage.getItem('civora.page.epinal'))).toBe(
+      'https://epinal.example/',
+    );
+    await app.context.close();
+  });
+
+  it('opens the site itself when asked for a page of another origin', async () => {
+    const app = await followingEpinalAndNancy();
+    const page = await app.open('#/site?url=' + encodeURIComponent('https://evil.example/phish'));
+    await expect.poll(() => frameSrc(page)).toBe('https://epinal.example/');
+    expect(app.web.requested('https://evil.example/')).toEqual([]);
+    await app.context.close();
+  });
+
+  it('discards the frame when switching authority and opens the new one at its remembered page', async () => {
+    const app = await followingEpinalAndNancy();
+    sitePage(app.web, 'https://nancy.example/stanislas', 'Place Stanislas');
+    await seed(app, { 'civora.page.nancy': 'https://nancy.example/stanislas' });
+    const page = await app.open('#/site');
+    await expect.poll(() => frameSrc(page)).toBe('https://epinal.example/');
+
+    await page.getByRole('link', { name: 'Changer de collectivité' }).click();
+    await page.getByRole('button', { name: /^Nancy/ }).click();
+    // Choosing lands on the home route; the site tab then opens the remembered page.
+    await page.getByRole('link', { name: 'Site', exact: true }).click();
+    await expect.poll(() => frameSrc(page)).toBe('https://nancy.example/stanislas');
+    expect(await page.locator('iframe.site-frame').count()).toBe(1);
+    await app.context.close();
+  });
+
+  it('replaces the frame when the current authority changes on the site route', async () => {
+    const app = await followingEpinalAndNancy();
+    // The registry host drops Épinal: Nancy becomes current while the site shows.
+    const held = gate();
+    app.web.set(REGISTRY_URL, { json: [NANCY], gate: held.promise });
+    const page = await app.open('#/site');
+    await expect.poll(() => frameSrc(page)).toBe('https://epinal.example/');
+    held.release();
+    await expect.poll(() => frameSrc(page)).toBe('https://nancy.example/');
+    expect(await page.locator('iframe.site-frame').count()).toBe(1);
+    expect(await page.getByRole('heading', { name: 'Site de Nancy' }).count()).toBe(1);
+    await app.context.close();
+  });
+});
+
+describe('practical information', () => {
+  it('dials the number with digits and plus only, and shows it as written', async () => {
+    const app = await followingEpinalAndNancy();
+    const page = await app.open('#/infos-pratiques');
+    const phone = page.getByRole('link', { name: /Téléphone/ });
+    await expect.poll(() => phone.getAttribute('href')).toBe('tel:+330329685000');
+    expect(await phone.textContent()).toBe('Téléphone : +33 (0)3 29 68 50 00');
+    await app.context.close();
+  });
+});

@@ -1,0 +1,110 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { appContext, gate, launchBrowser, REGISTRY_URL, storedJson } from './harness';
+import { EPINAL, GOLBEY, manifestOf, publish, REGISTRY, seed } from './fixtures';
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser.close();
+});
+
+const following = (slug: string) => ({ followed: [slug], current: slug, declined: [] });
+const UNREACHABLE =
+  'Le site de la collectivité est injoignable. Réessayez une fois connecté, ou ouvrez son site.';
+
+describe('authority data', () => {
+  it('fetches the documents under the path of a site that has one, and caches them as received', async () => {
+    const app = await appContext(browser);
+    app.web.json(REGISTRY_URL, REGISTRY);
+    const manifest = { ...manifestOf(GOLBEY), unknown_field: 'kept in the cache' };
+    publish(app.web, GOLBEY, { manifest });
+    await seed(app, { 'civora.registry': REGISTRY, 'civora.following': following('golbey') });
+
+    const page = await app.open();
+    await expect.poll(() => page.locator('.appbar-title').textContent()).toBe('Golbey');
+    await expect
+      .poll(() => app.web.requested('https://golbey.example/'))
+      .toEqual(
+        expect.arrayContaining([
+          'https://golbey.example/mairie/app/manifest.json',
+          'https://golbey.example/mairie/app/alerts.json',
+        ]),
+      );
+    await expect
+      .poll(() => storedJson(page, 'civora.tenant.golbey'))
+      .toMatchObject({ manifest, alerts: [] });
+    await app.context.close();
+  });
+
+  it.each([
+    ['the network is down', 'offline' as const, UNREACHABLE],
+    [
+      'the site answers 404',
+      { status: 404, body: 'Not found' },
+      'Le site de la collectivité ne répond pas (404). Réessayez une fois connecté, ou ouvrez son site.',
+    ],
+    [
+      'the manifest has no name',
+      { json: { site_url: 'https://epinal.example/' } },
+      'Les informations de la collectivité sont invalides. Réessayez une fois connecté, ou ouvrez son site.',
+    ],
+  ])('with nothing cached and %s, shows the heading and the error', async (_, answer, text) => {
+    const app = await appContext(browser);
+    app.web.set('https://epinal.example/app/manifest.json', answer);
+    await seed(app, { 'civora.registry': REGISTRY, 'civora.following': following('epinal') });
+
+    const page = await app.open();
+    const error = page.getByRole('alert');
+    await expect.poll(() => error.textContent()).toBe(text);
+    expect(await page.getByRole('heading', { level: 1 }).textContent()).toBe('Épinal');
+    expect(await error.getByRole('link', { name: 'ouvrez son site' }).getAttribute('href')).toBe(
+      '#/site',
+    );
+    await app.context.close();
+  });
+
+  it('shows cached data with the offline notice when the site is unreachable, until a fresh load lands', async () => {
+    const app = await appContext(browser);
+    const fetchedAt = Date.parse('2026-12-01T09:30:00+01:00');
+    await seed(app, {
+      'civora.registry': REGISTRY,
+      'civora.following': following('epinal'),
+      'civora.tenant.epinal': {
+        manifest: manifestOf(EPINAL, { short_name: 'Épinal (cache)' }),
+        alerts: [],
+        fetchedAt,
+      },
+    });
+    app.web.set(REGISTRY_URL, 'offline');
+    app.web.set('https://epinal.example/app/manifest.json', 'offline');
+
+    const page = await app.open();
+    const notice = page.locator('.notice');
+    await expect
+      .poll(() => notice.textContent())
+      .toBe('Hors connexion : contenu du 1 décembre 2026 à 09:30.');
+    await expect
+      .poll(() => app.web.requested('https://epinal.example/app/manifest.json'))
+      .toHaveLength(1);
+    expect(await page.getByRole('alert').count()).toBe(0);
+    expect(await page.locator('.appbar-title').textContent()).toBe('Épinal (cache)');
+    await page.close();
+
+    // Back online: the notice shows while the load runs, and leaves once it lands.
+    const held = gate();
+    publish(app.web, EPINAL);
+    app.web.set('https://epinal.example/app/manifest.json', {
+      json: manifestOf(EPINAL),
+      gate: held.promise,
+    });
+    const online = await app.open();
+    await expect.poll(() => online.locator('.notice').count()).toBe(1);
+    held.release();
+    await expect.poll(() => online.locator('.notice').count()).toBe(0);
+    expect(await online.locator('.appbar-title').textContent()).toBe('Épinal');
+    await app.context.close();
+  });
+});

@@ -1,0 +1,229 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { render, screen, waitFor } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import App from './App.svelte';
+import { AlertingError, type AlertingStrategy } from './lib/alerting/contract';
+import { REGISTRY_URL } from './lib/registry';
+
+const registry = [
+  {
+    slug: 'epinal',
+    name: 'Épinal',
+    type: 'commune',
+    epci: null,
+    site: 'https://epinal.example/',
+    portal: null,
+    logo: null,
+  },
+  {
+    slug: 'nancy',
+    name: 'Nancy',
+    type: 'commune',
+    epci: null,
+    site: 'https://nancy.example/',
+    portal: null,
+    logo: null,
+  },
+  {
+    slug: 'metz',
+    name: 'Metz',
+    type: 'commune',
+    epci: null,
+    site: 'https://metz.example/',
+    portal: null,
+    logo: null,
+  },
+];
+
+function manifest(name: string, site: string) {
+  return { name, site_url: site, sections: ['alerts'] };
+}
+
+/** Documents the fake network answers with; anything else fails like an unreachable host. */
+const documents = new Map<string, unknown>([
+  [REGISTRY_URL, registry],
+  ...registry.flatMap((e): Array<[string, unknown]> => [
+    [`${e.site}app/manifest.json`, manifest(e.name, e.site)],
+    [`${e.site}app/alerts.json`, { items: [] }],
+  ]),
+]);
+
+function seed(following: { followed: string[]; current: string | null }) {
+  localStorage.setItem('civora.registry', JSON.stringify(registry));
+  localStorage.setItem('civora.following', JSON.stringify({ ...following, declined: [] }));
+}
+
+function deferred() {
+  let resolve!: () => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<void>((res, rej) => ((resolve = res), (reject = rej)));
+  return { promise, resolve, reject };
+}
+
+/** A strategy whose calls are recorded and whose `start` the test settles. */
+function fakeStrategy(start: () => Promise<void> = async () => {}) {
+  const calls: unknown[][] = [];
+  let onOpen: ((slug: string, url: string) => void) | null = null;
+  const strategy: AlertingStrategy = {
+    hint: null,
+    offers: () => true,
+    start: (c) => {
+      calls.push(['start', c.slug]);
+      return start();
+    },
+    stop: async (slug) => void calls.push(['stop', slug]),
+    resume: (callback) => {
+      calls.push(['resume']);
+      onOpen = callback;
+    },
+  };
+  return { strategy, calls, open: (slug: string, url: string) => onOpen!(slug, url) };
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  history.replaceState(null, '', '/');
+  vi.stubGlobal('fetch', async (url: string) => {
+    const doc = documents.get(String(url));
+    if (doc === undefined) throw new TypeError('Failed to fetch');
+    return new Response(JSON.stringify(doc));
+  });
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+const offerButton = () => screen.findByRole('button', { name: 'Recevoir les alertes' });
+
+describe('App with an alerting strategy', () => {
+  it('resumes once after mounting, before asking for the registry', async () => {
+    const order: string[] = [];
+    const fake = fakeStrategy();
+    fake.strategy.resume = () => void order.push('resume');
+    vi.stubGlobal('fetch', async (url: string) => {
+      order.push(String(url) === REGISTRY_URL ? 'registry' : 'other');
+      throw new TypeError('offline');
+    });
+    render(App, { alerting: fake.strategy });
+    await waitFor(() => expect(order).toContain('registry'));
+    expect(order.filter((o) => o !== 'other')).toEqual(['resume', 'registry']);
+  });
+
+  it.each<[string, unknown, string, string | null]>([
+    [
+      'another error',
+      new TypeError('boom'),
+      "Les alertes n'ont pas pu être activées. Réessayez.",
+      null,
+    ],
+    [
+      'an AlertingError with a help link',
+      new AlertingError('Installez une application de distribution.', {
+        text: 'Choisir une application',
+        url: 'https://unifiedpush.org/users/distributors/',
+      }),
+      'Installez une application de distribution.',
+      'https://unifiedpush.org/users/distributors/',
+    ],
+  ])('shows why a subscription failed: %s', async (_, error, message, help) => {
+    seed({ followed: ['epinal'], current: 'epinal' });
+    const fake = fakeStrategy(() => Promise.reject(error));
+    render(App, { alerting: fake.strategy });
+    await userEvent.click(await offerButton());
+    const notice = await screen.findByRole('alert');
+    expect(notice).toHaveTextContent(message);
+    expect(notice.querySelector('a')?.getAttribute('href') ?? null).toBe(help);
+    expect(localStorage.getItem('civora.notifications.epinal')).toBeNull();
+    expect(await offerButton()).toBeEnabled();
+  });
+
+  it('stores "subscribed" for the authority it started, even after a switch', async () => {
+    seed({ followed: ['epinal', 'nancy'], current: 'epinal' });
+    const pending = deferred();
+    const fake = fakeStrategy(() => pending.promise);
+    render(App, { alerting: fake.strategy });
+    await userEvent.click(await offerButton());
+    expect(await offerButton()).toBeDisabled();
+    expect(screen.getByRole('button', { name: 'Non merci' })).toBeEnabled();
+
+    location.hash = '#/collectivites';
+    await userEvent.click(await screen.findByRole('button', { name: /^Nancy/ }));
+    await screen.findByText('Nancy', { selector: '.appbar-title' });
+    pending.resolve();
+    await waitFor(() =>
+      expect(localStorage.getItem('civora.notifications.epinal')).toBe('subscribed'),
+    );
+    expect(localStorage.getItem('civora.notifications.nancy')).toBeNull();
+    expect(await offerButton()).toBeInTheDocument();
+  });
+
+  it('stops delivery and stores "declined" when a subscribed authority is unfollowed', async () => {
+    seed({ followed: ['epinal', 'nancy'], current: 'nancy' });
+    localStorage.setItem('civora.notifications.epinal', 'subscribed');
+    localStorage.setItem('civora.notifications.nancy', 'opened');
+    const fake = fakeStrategy();
+    history.replaceState(null, '', '/#/collectivites');
+    render(App, { alerting: fake.strategy });
+    await userEvent.click(await screen.findByRole('button', { name: /^Ne plus suivre\s*Épinal$/ }));
+    await userEvent.click(await screen.findByRole('button', { name: /^Ne plus suivre\s*Nancy$/ }));
+    expect(fake.calls.filter(([name]) => name === 'stop')).toEqual([['stop', 'epinal']]);
+    expect(localStorage.getItem('civora.notifications.epinal')).toBe('declined');
+    expect(localStorage.getItem('civora.notifications.nancy')).toBe('opened');
+    expect(JSON.parse(localStorage.getItem('civora.following')!).followed).toEqual([]);
+  });
+
+  it('unsubscribes from the toggle tile without waiting for the strategy', async () => {
+    seed({ followed: ['epinal'], current: 'epinal' });
+    localStorage.setItem('civora.notifications.epinal', 'subscribed');
+    const fake = fakeStrategy();
+    fake.strategy.stop = (slug) => {
+      fake.calls.push(['stop', slug]);
+      return new Promise(() => {});
+    };
+    render(App, { alerting: fake.strategy });
+    await userEvent.click(
+      await screen.findByRole('button', { name: 'Ne plus recevoir les alertes' }),
+    );
+    expect(fake.calls).toContainEqual(['stop', 'epinal']);
+    expect(localStorage.getItem('civora.notifications.epinal')).toBe('declined');
+    expect(
+      await screen.findByRole('button', { name: 'Recevoir les alertes en notification' }),
+    ).toBeEnabled();
+  });
+
+  it('opens a notification of an unfollowed authority on its site, and ignores unknown ones', async () => {
+    seed({ followed: ['epinal'], current: 'epinal' });
+    const fake = fakeStrategy();
+    render(App, { alerting: fake.strategy });
+    await screen.findByText('Épinal', { selector: '.appbar-title' });
+
+    const before = location.hash;
+    fake.open('inconnue', 'https://inconnue.example/');
+    expect(location.hash).toBe(before);
+    expect(
+      JSON.parse(localStorage.getItem('civora.following') ?? '{}').followed ?? [],
+    ).not.toContain('inconnue');
+
+    fake.open('metz', 'https://metz.example/alertes/12');
+    expect(location.hash).toBe(
+      '#/site?url=' + encodeURIComponent('https://metz.example/alertes/12'),
+    );
+    expect(JSON.parse(localStorage.getItem('civora.following')!)).toEqual({
+      followed: ['epinal', 'metz'],
+      current: 'metz',
+      declined: [],
+    });
+    await waitFor(() =>
+      expect(document.querySelector('iframe.site-frame')?.getAttribute('src')).toBe(
+        'https://metz.example/alertes/12',
+      ),
+    );
+  });
+
+  it('offers no subscription and calls nothing without a strategy', async () => {
+    seed({ followed: ['epinal'], current: 'epinal' });
+    render(App, { alerting: null });
+    await screen.findByRole('link', { name: /Le site/ });
+    expect(screen.queryByRole('button', { name: /Recevoir les alertes/ })).toBeNull();
+  });
+});
