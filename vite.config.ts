@@ -4,7 +4,9 @@ import { fileURLToPath } from 'node:url';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 
 // The registry host is a build setting so that demos and tests can point the page elsewhere.
-const registryHost = (process.env.CIVORA_REGISTRY_HOST ?? 'https://collectivites.civora.fr').replace(/\/+$/, '');
+const registryHost = (
+  process.env.CIVORA_REGISTRY_HOST ?? 'https://collectivites.civora.fr'
+).replace(/\/+$/, '');
 
 export default defineConfig(({ mode }) => ({
   root: 'web',

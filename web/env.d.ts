@@ -4,7 +4,11 @@
 declare const __REGISTRY_HOST__: string;
 
 interface CivoraBridge {
-  invoke(command: string, args?: Record<string, unknown>, options?: Record<string, unknown>): Promise<unknown>;
+  invoke(
+    command: string,
+    args?: Record<string, unknown>,
+    options?: Record<string, unknown>,
+  ): Promise<unknown>;
 }
 
 interface Window {

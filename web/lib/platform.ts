@@ -4,7 +4,8 @@ import { Browser } from '@capacitor/browser';
 export type Platform = 'android' | 'ios' | 'desktop' | 'browser';
 
 export function detectPlatform(): Platform {
-  if (Capacitor.isNativePlatform()) return Capacitor.getPlatform() === 'android' ? 'android' : 'ios';
+  if (Capacitor.isNativePlatform())
+    return Capacitor.getPlatform() === 'android' ? 'android' : 'ios';
   if (window.__CIVORA_HOST__ === true) return 'desktop';
   return 'browser';
 }

@@ -82,10 +82,7 @@ export const builtinRegistry: readonly Collectivite[] = Object.freeze([
   }),
 ]);
 
-export function loadRegistry(
-  builtin: readonly Collectivite[],
-  store: LocalStore | null,
-): Registry {
+export function loadRegistry(builtin: readonly Collectivite[], store: LocalStore | null): Registry {
   const stored = readText(store, REGISTRY_KEY);
   if (stored) {
     try {

@@ -46,7 +46,11 @@ export function subscriptionBody(registration: PushRegistration): SubscriptionBo
 }
 
 /** POSTs JSON to an authority; true exactly when it answered with a success status. */
-export async function postJson(fetchFn: typeof fetch, url: string, body: unknown): Promise<boolean> {
+export async function postJson(
+  fetchFn: typeof fetch,
+  url: string,
+  body: unknown,
+): Promise<boolean> {
   try {
     const response = await fetchFn(url, {
       method: 'POST',

@@ -1,0 +1,450 @@
+#!/usr/bin/python3
+"""Desktop tests of the host: the real program in a private X server (Xvfb) with a private
+session bus, a fake notification service (fake_notifications.py), a fake default browser that
+records the URLs it is given, and a private home. One case per run, so that CTest bounds and
+reports each:
+
+    desktop_tests.py <case> --release civora --fixture civora-fixture --no-runtime ... --dist dist
+
+The fixture program is the same host storing tests/fixture/, a page that exercises the commands
+and reports what it saw through notifications."""
+
+import argparse
+import functools
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+# Fixed because the fixture page names it; the cases run one at a time.
+FOREIGN_PORT = 47613
+REFUSED_UNSIGNED = "command refused: message not sent by the host's page script"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, probe, timeout=30.0, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={root}/bus</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>{root}/no-services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class QuietHandler(SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class App:
+    """One running copy of a host program, its output kept in a log file."""
+
+    def __init__(self, desktop, binary, env):
+        self.log_path = desktop.root / f"app-{len(desktop.apps)}.log"
+        self.log_file = open(self.log_path, "w")
+        self.process = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=self.log_file, stderr=subprocess.STDOUT,
+                                        start_new_session=True)
+
+    def output(self):
+        return self.log_path.read_text(errors="replace")
+
+    def stop(self, timeout=10.0):
+        """Asks the program to close its window, as at logout, and returns its exit status."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(timeout)
+        finally:
+            self.kill()
+
+    def kill(self):
+        # The web view's helper processes share the program's process group.
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            pass
+        self.log_file.close()
+
+
+class Desktop:
+    def __init__(self, args):
+        self.args = args
+        self.root = Path(tempfile.mkdtemp(prefix="civora-desktop-"))
+        self.services = []
+        self.apps = []
+        self.server = None
+        self.notification_log = self.root / "notifications.jsonl"
+        self.url_log = self.root / "opened-urls.txt"
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        for app in self.apps:
+            app.kill()
+        if self.server:
+            self.server.shutdown()
+            self.server.server_close()
+        for process in reversed(self.services):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def _service(self, argv, **kwargs):
+        process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, **kwargs)
+        self.services.append(process)
+        return process
+
+    def _start(self):
+        for folder in ("home", "data/applications", "config", "cache", "runtime", "no-services"):
+            (self.root / folder).mkdir(parents=True)
+        (self.root / "runtime").chmod(0o700)
+
+        read_end, write_end = os.pipe()
+        self._service(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                       "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as displays:
+            self.display = ":" + displays.readline().strip()
+        check(self.display != ":", "Xvfb did not start")
+
+        config = self.root / "session.conf"
+        config.write_text(DBUS_CONFIG.format(root=self.root))
+        bus = self._service(["dbus-daemon", f"--config-file={config}", "--nofork",
+                             "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
+        self.bus_address = bus.stdout.readline().strip()
+        check(self.bus_address, "dbus-daemon did not start")
+
+        notifier = self._service(["/usr/bin/python3", str(HERE / "fake_notifications.py"),
+                                  str(self.notification_log)], env=self.env(),
+                                 stdout=subprocess.PIPE, text=True)
+        check(notifier.stdout.readline().strip() == "ready", "fake notification service failed")
+
+        # The default browser, for GIO: a desktop entry named as the http and https handler.
+        recorder = self.root / "record-url"
+        recorder.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.url_log}'\n")
+        recorder.chmod(0o755)
+        (self.root / "data/applications/civora-test-browser.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n"
+            f"Exec={recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        (self.root / "config/mimeapps.list").write_text(
+            "[Default Applications]\n"
+            "x-scheme-handler/http=civora-test-browser.desktop\n"
+            "x-scheme-handler/https=civora-test-browser.desktop\n")
+
+    def serve_foreign_site(self):
+        handler = functools.partial(QuietHandler, directory=str(HERE / "foreign"))
+        try:
+            self.server = ThreadingHTTPServer(("127.0.0.1", FOREIGN_PORT), handler)
+        except OSError as error:
+            raise Failure(f"port {FOREIGN_PORT} for the foreign site is busy: {error}")
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def env(self, **extra):
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("XDG_", "DBUS_", "WAYLAND_", "CIVORA_"))}
+        env.update({
+            "DISPLAY": self.display,
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+            "HOME": str(self.root / "home"),
+            "XDG_DATA_HOME": str(self.root / "data"),
+            "XDG_CONFIG_HOME": str(self.root / "config"),
+            "XDG_CACHE_HOME": str(self.root / "cache"),
+            "XDG_RUNTIME_DIR": str(self.root / "runtime"),
+            "GDK_BACKEND": "x11",
+            "GSETTINGS_BACKEND": "memory",
+            "NO_AT_BRIDGE": "1",
+            "LANG": "C.UTF-8",
+            "CIVORA_LOG_REQUESTS": "1",
+        })
+        env.update(extra)
+        return {key: value for key, value in env.items() if value is not None}
+
+    def launch(self, binary, **extra_env):
+        app = App(self, binary, self.env(**extra_env))
+        self.apps.append(app)
+        return app
+
+    # What the fake services saw.
+
+    def notifications(self, summary=None):
+        if not self.notification_log.exists():
+            return []
+        entries = [json.loads(line) for line in self.notification_log.read_text().splitlines()]
+        return [e for e in entries if summary is None or e["summary"] == summary]
+
+    def reports(self, summary, count=1, timeout=30.0):
+        found = wait_for(f"{count} notification(s) '{summary}'",
+                         lambda: len(self.notifications(summary)) >= count and
+                         self.notifications(summary), timeout)
+        return [json.loads(entry["body"]) for entry in found]
+
+    def opened_urls(self):
+        return self.url_log.read_text().splitlines() if self.url_log.exists() else []
+
+    # The X display.
+
+    def x(self, *argv):
+        return subprocess.run(argv, env=self.env(), capture_output=True, text=True,
+                              timeout=15).stdout
+
+    def windows(self):
+        # Without --onlyvisible GTK's hidden leader window would come first.
+        return self.x("xdotool", "search", "--onlyvisible", "--name", "^Civora$").split()
+
+    def size(self, window):
+        info = self.x("xwininfo", "-id", window)
+        width = re.search(r"Width: (\d+)", info)
+        height = re.search(r"Height: (\d+)", info)
+        return (int(width.group(1)), int(height.group(1))) if width and height else None
+
+
+def stored_assets(dist):
+    """The script and style sheet files that the release document asks for."""
+    html = (Path(dist) / "index.html").read_text()
+    return sorted(set(re.findall(r'(?:src|href)="(/assets/[^"]+)"', html)))
+
+
+# Cases.
+
+def case_window_geometry(desktop):
+    desktop.launch(desktop.args.fixture)
+    window = wait_for("the window", lambda: desktop.windows())[0]
+    wait_for("960 × 720", lambda: desktop.size(window) == (960, 720), 10)
+
+    hints = desktop.x("xprop", "-id", window, "WM_NORMAL_HINTS")
+    check("minimum size: 360 by 520" in hints, f"minimum size hint missing: {hints}")
+    icon = desktop.x("xprop", "-id", window, "-notype", "-len", "99999999", "_NET_WM_ICON")
+    for size in (16, 24, 32, 48, 64, 256):
+        check(f"Icon ({size} x {size})" in icon,
+              f"window icon of {size} px missing: {re.findall(r'Icon [(].*[)]', icon)}")
+
+    # No window manager enforces the hint here: the toolkit itself must refuse the smaller size.
+    desktop.x("xdotool", "windowsize", window, "200", "200")
+    time.sleep(1.0)
+    width, height = desktop.size(window)
+    check(width >= 360 and height >= 520, f"shrunk to {width} × {height}")
+    desktop.x("xdotool", "windowsize", window, "1100", "800")
+    wait_for("resized to 1100 × 800", lambda: desktop.size(window) == (1100, 800), 10)
+
+
+def case_release_page_served(desktop):
+    app = desktop.launch(desktop.args.release)
+    wait_for("the window", lambda: desktop.windows())
+    expected = ["/"] + stored_assets(desktop.args.dist)
+    check(len(expected) >= 2, "the release document names no asset")
+    for path in expected:
+        wait_for(f"{path} served from the table",
+                 lambda: f"GET civora://localhost{path} 200" in app.output(), 30)
+    served = re.findall(r"GET civora://localhost(\S+) (\d+)", app.output())
+    for path, status in served:
+        check(status == "200" or path == "/manifest.webmanifest",
+              f"{path} answered {status}")
+    check(app.process.poll() is None, "the program stopped")
+    check(app.stop() == 0, "closing the window did not end the program cleanly")
+
+
+def case_commands_round_trip(desktop):
+    desktop.launch(desktop.args.fixture)
+    report = desktop.reports("fixture-report")[0]
+    check(report["secureContext"] is True, "the page is not a secure context")
+    check(report["origin"] == "civora://localhost", f"origin {report['origin']}")
+    check(report["hostFlag"] == {"value": True, "writable": False, "configurable": False},
+          f"host flag {report['hostFlag']}")
+    check(report["style"] == "rgb(1, 2, 3)", "the style sheet was not applied")
+    check(report["permissionAtStart"] == "default", report["permissionAtStart"])
+    check(report["isGranted"] == {"ok": True, "value": True}, report["isGranted"])
+    check(report["request"] == {"ok": True, "value": "granted"}, report["request"])
+    check(report["notify"] == {"ok": True, "value": None}, report["notify"])
+    check(report["openUrl"] == {"ok": True, "value": None}, report["openUrl"])
+    for refused in ("mailto", "tel", "unknown"):
+        check(report[refused]["ok"] is False, f"{refused} was not refused")
+    check(report["requestPermission"] == "granted", report["requestPermission"])
+    check(report["permissionAfterRequest"] == "granted", report["permissionAfterRequest"])
+    check(report["missing"] == 404 and report["folder"] == 404, "unstored paths not 404")
+    check(report["nested"] == {"status": 200, "text": "fichier dans un dossier avec espace\n"},
+          f"percent-escaped path: {report['nested']}")
+    taken = {name for name, prevented in report["links"].items() if prevented}
+    check(taken == {"blank", "shift", "ctrlMailto", "blankTel", "alreadyPrevented"},
+          f"link rule took {sorted(taken)}")
+
+    shown = desktop.notifications("Urgent : Crue de la Loire")
+    check(len(shown) == 1 and shown[0]["body"] == "Ville-Test : évacuation des quais",
+          f"notification: {shown}")
+    check(shown[0]["app_name"] == "fr.civora.desktop", shown[0]["app_name"])
+    check(shown[0]["desktop_entry"] == "fr.civora.desktop", shown[0]["desktop_entry"])
+    constructed = wait_for(
+        "the constructed Notification", lambda: desktop.notifications("Notification construite"))
+    check(constructed[0]["body"] == "par new Notification", constructed[0])
+
+    want = {"https://example.org/opened", "https://example.org/blank-link",
+            "https://example.org/shift-link"}
+    wait_for("the URLs in the browser", lambda: set(desktop.opened_urls()) >= want, 15)
+    time.sleep(0.5)
+    check(sorted(desktop.opened_urls()) == sorted(want), f"browser got {desktop.opened_urls()}")
+
+
+def case_foreign_frame_refused(desktop):
+    desktop.serve_foreign_site()
+    app = desktop.launch(desktop.args.fixture)
+    result = desktop.reports("fixture-frames")[0]
+    check(result["permissionLater"] == "granted", "Notification.permission after load")
+    frames = result["frames"]
+    check(set(frames) == {"foreign", "sandboxed"}, f"frames reported: {sorted(frames)}")
+    for label, seen in frames.items():
+        check(seen["hostFlag"] == "undefined" and seen["bridge"] == "undefined",
+              f"{label}: host script injected into a frame: {seen}")
+        check(seen["handler"] == "object", f"{label}: channel not visible, nothing was tried")
+        for attempt in ("noSecret", "guessedSecret", "object"):
+            check(seen[attempt]["ok"] is False, f"{label}: {attempt} answered: {seen[attempt]}")
+        check(seen["ownBridge"] == "refused", f"{label}: own bridge {seen['ownBridge']}")
+        check(seen["parentBridge"].startswith("blocked"), f"{label}: {seen['parentBridge']}")
+    # Per frame: three signed wrongly or not at all, one that is not even the envelope.
+    check(app.output().count(REFUSED_UNSIGNED) == 6, "the host did not see every attempt")
+    check(app.output().count("command refused: malformed message") == 2, "object message")
+
+    # A user's click on a link that targets the top frame: the window stays on the app, the
+    # address goes to the browser. Then a link that opens a new window.
+    window = wait_for("the window", lambda: desktop.windows())[0]
+    desktop.x("xdotool", "mousemove", "--window", window, "100", "100", "click", "1")
+    wait_for("the escaped URL in the browser",
+             lambda: "https://example.org/escaped" in desktop.opened_urls(), 15)
+    alive = desktop.reports("fixture-alive", 1)[0]
+    check(alive["href"].startswith("civora://localhost/"), f"page left: {alive}")
+    check("top-level navigation refused: https://example.org/escaped" in app.output(),
+          "navigation not refused by the host")
+    desktop.x("xdotool", "mousemove", "--window", window, "300", "100", "click", "1")
+    wait_for("the popup URL in the browser",
+             lambda: "https://example.org/popup" in desktop.opened_urls(), 15)
+    desktop.reports("fixture-alive", 2)
+
+    check(not desktop.notifications("forged"), "a frame showed a notification")
+    check(not [u for u in desktop.opened_urls() if "forged" in u], "a frame opened a URL")
+
+
+def case_two_instances(desktop):
+    first = desktop.launch(desktop.args.fixture)
+    second = desktop.launch(desktop.args.fixture)
+    reports = desktop.reports("fixture-report", 2)
+    check(len({r["instance"] for r in reports}) == 2, "both reports came from one page")
+    for report in reports:
+        check(report["isGranted"]["ok"] and report["notify"]["ok"] and report["openUrl"]["ok"],
+              f"an instance's commands failed: {report}")
+    check(len(desktop.windows()) == 2, f"windows: {desktop.windows()}")
+    check(first.process.poll() is None and second.process.poll() is None, "one copy stopped")
+    check(first.stop() == 0, "first copy")
+    check(second.process.poll() is None, "closing one copy ended the other")
+    desktop.reports("fixture-report", 2)
+
+
+def case_storage_survives_restart(desktop):
+    first = desktop.launch(desktop.args.fixture)
+    check(desktop.reports("fixture-report")[0]["count"] == 1, "storage not empty at first start")
+    time.sleep(1.5)  # the web view writes local storage in batches
+    check(first.stop() == 0, "the first run did not end cleanly")
+    check(any((desktop.root / "data/fr.civora.desktop").iterdir()), "no per-user data folder")
+    desktop.launch(desktop.args.fixture)
+    reports = desktop.reports("fixture-report", 2)
+    check(reports[1]["count"] == 2, f"local storage lost: count {reports[1]['count']}")
+
+
+def case_start_failures(desktop):
+    # No display at all.
+    headless = desktop.launch(desktop.args.fixture, DISPLAY=None)
+    status = headless.process.wait(30)
+    output = headless.output()
+    check(status != 0, "started without a display")
+    check(output.startswith("the app failed to start: cannot open the display"), output)
+
+    # A display, but no web view runtime: a dialog, then the message and a failure status.
+    missing = desktop.launch(desktop.args.no_runtime)
+    dialog = wait_for("the dialog", lambda: desktop.windows())[0]
+    check(missing.process.poll() is None, "the program did not wait for the dialog")
+    desktop.x("xdotool", "windowfocus", "--sync", dialog)
+    desktop.x("xdotool", "key", "Return")
+    status = missing.process.wait(15)
+    output = missing.output()
+    check(status != 0, "a missing runtime ended with success")
+    check("the app failed to start: the web view runtime (WebKitGTK) is missing" in output, output)
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--release", required=True)
+    parser.add_argument("--fixture", required=True)
+    parser.add_argument("--no-runtime", required=True)
+    parser.add_argument("--dist", required=True)
+    args = parser.parse_args()
+    # CTest ends a case past its time limit with SIGTERM: clean up as on any failure.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
+    with Desktop(args) as desktop:
+        try:
+            CASES[args.case](desktop)
+        except Failure as failure:
+            print(f"FAIL {args.case}: {failure}")
+            for app in desktop.apps:
+                print(f"--- {app.log_path.name} ---\n{app.output()[-4000:]}")
+            print(f"--- notifications ---\n{desktop.notifications()}")
+            print(f"--- opened URLs ---\n{desktop.opened_urls()}")
+            return 1
+    print(f"PASS {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
