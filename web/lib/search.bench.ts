@@ -1,0 +1,54 @@
+// @vitest-environment node
+import { bench, describe } from 'vitest';
+import { bigRegistry } from '../../tools/bigRegistry';
+import { validateRegistry } from './registry';
+import { buildSearchIndex, entriesAt, matchPositions, searchOthers } from './search';
+
+// The registry as it arrives over the network: plain parsed JSON, not yet validated.
+const source: unknown[] = JSON.parse(JSON.stringify(bigRegistry()));
+const registry = validateRegistry(source);
+if (registry.length !== source.length) {
+  throw new Error(`validation dropped ${source.length - registry.length} generated entries`);
+}
+const index = buildSearchIndex(registry);
+const followed = registry.filter((_, i) => i % 9000 === 0).map((entry) => entry.slug);
+// The rows the picker draws at once; the rest follow in later frames.
+const FIRST_ROWS = 400;
+
+console.log(
+  `registry: ${registry.length} entries (${registry.filter((e) => e.type === 'epci').length} EPCI), ` +
+    `${registry.filter((e) => e.epci !== null).length} communes linked to an EPCI`,
+);
+
+describe(`whole registry (${source.length} entries)`, () => {
+  bench('validateRegistry', () => {
+    validateRegistry(source);
+  });
+  bench('buildSearchIndex (fold and sort, once per registry)', () => {
+    buildSearchIndex(registry);
+  });
+});
+
+// What each `input` event of the search field costs, one letter more at each step.
+const words = ['montagne', 'épinalée', 'saintété', 'zzzzzzzz'];
+const queries = [
+  '',
+  ...new Set(words.flatMap((word) => [...word].map((_, i) => word.slice(0, i + 1)))),
+];
+const found = (query: string) => matchPositions(index, query, followed).length;
+
+describe('per keystroke: filter in French order, and the first rows', () => {
+  for (const query of queries) {
+    bench(`${JSON.stringify(query)} (${found(query)} found)`, () => {
+      entriesAt(index, matchPositions(index, query, followed), 0, FIRST_ROWS);
+    });
+  }
+});
+
+describe('per keystroke, every match as a list of entries', () => {
+  for (const query of ['', 'a', 'é', 's', 'sa', 'mont']) {
+    bench(`searchOthers ${JSON.stringify(query)} (${found(query)} found)`, () => {
+      searchOthers(index, query, followed);
+    });
+  }
+});
