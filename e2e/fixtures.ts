@@ -85,7 +85,7 @@ export function publish(
 /** A page of a framed site that tells the application where it is, as a real site would. */
 export function sitePage(web: FakeWeb, url: string, title: string, body = ''): void {
   web.set(url, {
-    body: `<!doctype html><title>${title}</title><h1>${title}</h1>${body}
+    body: `<!doctype html><meta charset="utf-8"><title>${title}</title><h1>${title}</h1>${body}
       <script>parent.postMessage({ type: 'cv_app:page', url: location.href }, '*');</script>`,
   });
 }
