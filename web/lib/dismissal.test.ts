@@ -7,15 +7,7 @@ import {
   type NotificationChoice,
 } from './dismissal';
 import type { LocalStore } from './store';
-
-const brokenStore = {
-  getItem() {
-    throw new Error('denied');
-  },
-  setItem() {
-    throw new Error('quota');
-  },
-} as unknown as LocalStore;
+import { brokenStore } from './testStores';
 
 /** Reads succeed, writes fail: the quota-exceeded case. */
 function fullStore(): LocalStore {

@@ -11,6 +11,7 @@ import {
 } from './following';
 import { validateRegistry, type Collectivite } from './registry';
 import type { LocalStore } from './store';
+import { brokenStore } from './testStores';
 
 function entry(slug: string, type: 'commune' | 'epci' = 'commune', epci: string | null = null) {
   return {
@@ -40,15 +41,6 @@ function frozen(value: FollowingState): FollowingState {
   Object.freeze(value.declined);
   return Object.freeze(value);
 }
-
-const brokenStore = {
-  getItem() {
-    throw new Error('denied');
-  },
-  setItem() {
-    throw new Error('quota');
-  },
-} as unknown as LocalStore;
 
 beforeEach(() => localStorage.clear());
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { LocalStore } from './store';
 import {
   builtinRegistry,
   isHttpsUrl,
@@ -8,6 +9,7 @@ import {
   validateCollectivite,
   validateRegistry,
 } from './registry';
+import { brokenStore, memoryStore } from './testStores';
 
 const commune = {
   slug: 'epinal',
@@ -16,20 +18,6 @@ const commune = {
   site: 'https://epinal.example/',
 };
 const epci = { slug: 'ca-epinal', name: 'Agglo', type: 'epci', site: 'https://agglo.example/' };
-
-function memoryStore(entries: Record<string, string> = {}): Storage {
-  const map = new Map(Object.entries(entries));
-  return {
-    getItem: (k: string) => map.get(k) ?? null,
-    setItem: (k: string, v: string) => void map.set(k, v),
-    removeItem: (k: string) => void map.delete(k),
-    clear: () => map.clear(),
-    key: (i: number) => [...map.keys()][i] ?? null,
-    get length() {
-      return map.size;
-    },
-  };
-}
 
 describe('isHttpsUrl', () => {
   it.each([
@@ -142,7 +130,7 @@ describe('validateRegistry', () => {
 });
 
 describe('loadRegistry', () => {
-  it.each<[string, Storage | null, string[]]>([
+  it.each<[string, LocalStore | null, string[]]>([
     ['no store', null, ['demo-collectivite']],
     ['nothing stored', memoryStore(), ['demo-collectivite']],
     ['text that is not JSON', memoryStore({ 'civora.registry': '{' }), ['demo-collectivite']],
@@ -154,11 +142,7 @@ describe('loadRegistry', () => {
   });
 
   it('survives a store whose reads throw', () => {
-    const store = memoryStore();
-    store.getItem = () => {
-      throw new DOMException('denied', 'SecurityError');
-    };
-    expect(loadRegistry(builtinRegistry, store)).toHaveLength(1);
+    expect(loadRegistry(builtinRegistry, brokenStore)).toHaveLength(1);
   });
 });
 
@@ -186,14 +170,11 @@ describe('refreshRegistry', () => {
   ])('gives null and stores nothing on %s', async (_, answer) => {
     const store = memoryStore();
     expect(await refreshRegistry(url, answer as typeof fetch, store)).toBeNull();
-    expect(store.length).toBe(0);
+    expect(store.data.size).toBe(0);
   });
 
   it('still returns the list when storing it fails', async () => {
-    const store = memoryStore();
-    store.setItem = () => {
-      throw new DOMException('full', 'QuotaExceededError');
-    };
+    const store = memoryStore({}, { failWrites: true });
     const fetchFn = (async () => new Response(JSON.stringify([commune]))) as typeof fetch;
     expect(await refreshRegistry(url, fetchFn, store)).toHaveLength(1);
   });

@@ -9,16 +9,7 @@ import {
   type Route,
 } from './routes';
 import type { LocalStore } from './store';
-
-/** A store that refuses every access, as a storage-disabled web view does. */
-const brokenStore = {
-  getItem() {
-    throw new Error('denied');
-  },
-  setItem() {
-    throw new Error('denied');
-  },
-} as unknown as LocalStore;
+import { brokenStore } from './testStores';
 
 beforeEach(() => localStorage.clear());
 

@@ -1,12 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { openStore, readObject, readText, writeJson, writeText } from './store';
-
-function throwingStore(): Storage {
-  const fail = () => {
-    throw new DOMException('refused', 'QuotaExceededError');
-  };
-  return { getItem: fail, setItem: fail } as unknown as Storage;
-}
+import { brokenStore } from './testStores';
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -23,7 +17,7 @@ describe('store access', () => {
 
   it.each<[string, Storage | null]>([
     ['no store', null],
-    ['a store that throws', throwingStore()],
+    ['a store that throws', brokenStore],
   ])('reads defaults and drops writes with %s', (_, store) => {
     expect(() => writeText(store, 'civora.view', '#/')).not.toThrow();
     expect(() => writeJson(store, 'civora.watched', { a: 1 })).not.toThrow();

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { LocalStore } from './store';
+import { memoryStore } from './testStores';
 import {
   TenantError,
   fetchTenant,
@@ -33,21 +34,6 @@ const ALERT = {
 
 function withoutKey(value: Record<string, unknown>, key: string): Record<string, unknown> {
   return Object.fromEntries(Object.entries(value).filter(([name]) => name !== key));
-}
-
-function memoryStore(
-  initial: Record<string, string> = {},
-  options: { failWrites?: boolean } = {},
-): LocalStore & { data: Map<string, string> } {
-  const data = new Map(Object.entries(initial));
-  return {
-    data,
-    getItem: (key: string) => data.get(key) ?? null,
-    setItem: (key: string, value: string) => {
-      if (options.failWrites) throw new DOMException('full', 'QuotaExceededError');
-      data.set(key, value);
-    },
-  } as unknown as LocalStore & { data: Map<string, string> };
 }
 
 describe('normaliseManifest', () => {
