@@ -9,6 +9,30 @@ namespace civora::linux_host {
 
 void NavigationGuard::attach(WebKitWebView* view) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+}
+
+bool NavigationGuard::leaves_app(const char* uri) const {
+    return origin_of(uri ? uri : "") != app_origin_;
+}
+
+// A refused load ends as a failure; so does a load that failed before any response came, such as
+// an unknown host. Either way the app's page must stay instead of the web view's error page.
+gboolean NavigationGuard::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                         gpointer self) {
+    auto* guard = static_cast<NavigationGuard*>(self);
+    if (!guard->leaves_app(uri)) return FALSE;
+    const bool refused_here =
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    if (!refused_here) guard->refuse_top_level(uri);
+    return TRUE;
+}
+
+void NavigationGuard::refuse_top_level(const char* uri) {
+    if (log_requests_) std::cerr << "civora: top-level navigation refused: " << uri << '\n';
+    send_to_browser(uri);
 }
 
 gboolean NavigationGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -30,16 +54,17 @@ bool NavigationGuard::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisio
         return true;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        // Navigation decisions do not tell the top frame from an inner one; responses do.
+        // Navigation decisions do not tell the top frame from an inner one, and a frame of
+        // another origin can move the top frame without one; the top frame's response is where
+        // such a navigation shows.
         auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
             return false;
         }
         const char* uri = webkit_uri_request_get_uri(
             webkit_response_policy_decision_get_request(response_decision));
-        if (origin_of(uri ? uri : "") == app_origin_) return false;
-        if (log_requests_) std::cerr << "civora: top-level navigation refused: " << uri << '\n';
-        send_to_browser(uri);
+        if (!leaves_app(uri)) return false;
+        refuse_top_level(uri);
         webkit_policy_decision_ignore(decision);
         return true;
     }

@@ -22,7 +22,11 @@ class NavigationGuard {
   private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*,
+                                   gpointer self);
+    bool leaves_app(const char* uri) const;
     bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void refuse_top_level(const char* uri);
     void send_to_browser(const char* uri);
 
     std::string app_origin_;

@@ -354,20 +354,19 @@ def case_foreign_frame_refused(desktop):
     check(app.output().count(REFUSED_UNSIGNED) == 6, "the host did not see every attempt")
     check(app.output().count("command refused: malformed message") == 2, "object message")
 
-    # A user's click on a link that targets the top frame: the window stays on the app, the
-    # address goes to the browser. Then a link that opens a new window.
+    # A user's clicks on the foreign site's links (three side by side at the top left): two take
+    # the top frame, to a reachable site and to an unknown host, one asks for a new window. The
+    # window must stay on the app each time, the address going to the browser.
     window = wait_for("the window", lambda: desktop.windows())[0]
-    desktop.x("xdotool", "mousemove", "--window", window, "100", "100", "click", "1")
-    wait_for("the escaped URL in the browser",
-             lambda: "https://example.org/escaped" in desktop.opened_urls(), 15)
-    alive = desktop.reports("fixture-alive", 1)[0]
-    check(alive["href"].startswith("civora://localhost/"), f"page left: {alive}")
-    check("top-level navigation refused: https://example.org/escaped" in app.output(),
-          "navigation not refused by the host")
-    desktop.x("xdotool", "mousemove", "--window", window, "300", "100", "click", "1")
-    wait_for("the popup URL in the browser",
-             lambda: "https://example.org/popup" in desktop.opened_urls(), 15)
-    desktop.reports("fixture-alive", 2)
+    links = [(66, "http://127.0.0.1:47613/escaped.html"), (200, "https://unreachable.invalid/"),
+             (333, "https://example.org/popup")]
+    for clicks, (x, url) in enumerate(links, start=1):
+        desktop.x("xdotool", "mousemove", "--window", window, str(x), "100", "click", "1")
+        wait_for(f"{url} in the browser", lambda: url in desktop.opened_urls(), 15)
+        alive = desktop.reports("fixture-alive", clicks)[-1]
+        check(alive["href"].startswith("civora://localhost/"), f"page left: {alive}")
+    for url in links[0][1], links[1][1]:
+        check(f"top-level navigation refused: {url}" in app.output(), f"{url} not refused")
 
     check(not desktop.notifications("forged"), "a frame showed a notification")
     check(not [u for u in desktop.opened_urls() if "forged" in u], "a frame opened a URL")
