@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Prints the desktop host's benchmark figures (start to first frame, resident memory, program
+# and stored table sizes) beside those of a bare GTK + WebKitGTK window. Figures only: nothing
+# passes or fails.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/build-host.sh"
+
+# A copy of the page whose first frame after its document is ready reports the time.
+bench_dist="$root/host/build/bench-dist"
+rm -rf "$bench_dist"
+cp -r "$root/dist" "$bench_dist"
+probe="<script>addEventListener('DOMContentLoaded',()=>requestAnimationFrame(()=>setTimeout(()=>window.__CIVORA_BRIDGE__.invoke('plugin:notification|notify',{options:{title:'bench-paint',body:String(Date.now())}}))));</script>"
+sed -i "s#<head>#<head>${probe}#" "$bench_dist/index.html"
+grep -q bench-paint "$bench_dist/index.html"
+
+cmake -S "$root/host" -B "$root/host/build" -DCIVORA_BUILD_BENCH=ON \
+  -DCIVORA_BENCH_DIST="$bench_dist" >/dev/null
+cmake --build "$root/host/build" -j2 --target civora-bench bare-webview
+
+cd "$root/host/build"
+/usr/bin/python3 "$root/host/bench/bench.py" --civora bench/civora-bench --bare bench/bare-webview \
+  --program civora --stats generated/civora_table.cpp.stats "$@"
