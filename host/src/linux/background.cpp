@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "linux/glib_ptr.hpp"
@@ -10,6 +13,10 @@ namespace civora::linux_host {
 
 namespace {
 
+std::mutex running_mutex;
+std::condition_variable running_changed;
+int running = 0;
+
 struct Job {
     std::function<void()> work;
     std::function<void()> done;
@@ -17,6 +24,11 @@ struct Job {
 
 void run_job(GTask* task, gpointer, gpointer data, GCancellable*) {
     static_cast<Job*>(data)->work();
+    {
+        std::lock_guard lock(running_mutex);
+        --running;
+    }
+    running_changed.notify_all();
     g_task_return_boolean(task, TRUE);
 }
 
@@ -29,10 +41,20 @@ void finish_job(GObject*, GAsyncResult* result, gpointer) {
 
 void run_in_background(std::function<void()> work, std::function<void()> done) {
     // The task's callback is dispatched on the main context of the calling thread.
+    {
+        std::lock_guard lock(running_mutex);
+        ++running;
+    }
     auto task = take_ref(g_task_new(nullptr, nullptr, finish_job, nullptr));
     g_task_set_task_data(task.get(), new Job{std::move(work), std::move(done)},
                          [](gpointer data) { delete static_cast<Job*>(data); });
     g_task_run_in_thread(task.get(), run_job);
+}
+
+void wait_for_background_work(int timeout_ms) {
+    std::unique_lock lock(running_mutex);
+    running_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [] { return running == 0; });
 }
 
 }  // namespace civora::linux_host

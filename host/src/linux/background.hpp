@@ -8,4 +8,8 @@ namespace civora::linux_host {
 // up the window.
 void run_in_background(std::function<void()> work, std::function<void()> done = {});
 
+// Waits, at most `timeout_ms`, until no work started by run_in_background is still running, so
+// that the services it uses are not torn down under it at exit.
+void wait_for_background_work(int timeout_ms);
+
 }  // namespace civora::linux_host

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bridge_script.hpp"
+#include "linux/background.hpp"
 #include "linux/command_channel.hpp"
 #include "linux/glib_ptr.hpp"
 #include "linux/navigation_guard.hpp"
@@ -133,6 +134,7 @@ int GtkShell::run(const AppContext& context) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
     webkit_user_content_manager_add_script(content.get(), script.get());
 
+    // Owned by the window from here on, so that destroying the window on failure frees both.
     GtkWidget* window = make_window(config);
     auto* view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
@@ -141,6 +143,7 @@ int GtkShell::run(const AppContext& context) {
         gtk_widget_destroy(window);
         throw StartupError("the web view could not be created");
     }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     CommandChannel channel(context.dispatcher, std::string(config.window.label),
                            context.log_requests);
@@ -152,7 +155,6 @@ int GtkShell::run(const AppContext& context) {
     guard.attach(view);
 
     set_icons(GTK_WINDOW(window), context.icons);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     const guint term = g_unix_signal_add(SIGTERM, on_stop_signal, window);
     const guint interrupt = g_unix_signal_add(SIGINT, on_stop_signal, window);
@@ -164,6 +166,8 @@ int GtkShell::run(const AppContext& context) {
 
     g_source_remove(term);
     g_source_remove(interrupt);
+    // A command still running would otherwise use the services while they are torn down.
+    wait_for_background_work(5000);
     return 0;
 }
 
