@@ -11,6 +11,6 @@ if [[ ! -f dist/index.html ]]; then
   npm run build
 fi
 
-cmake -S host -B host/build -DCMAKE_BUILD_TYPE=Release "$@"
+cmake -S host -B host/build -DCMAKE_BUILD_TYPE=Release -DCIVORA_BUILD_BENCH=OFF "$@"
 cmake --build host/build -j2
 echo "Built host/build/civora"
