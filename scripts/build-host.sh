@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds the release desktop host into host/build (the program is
 # host/build/civora). Builds the page first when dist/ has none.
-# Extra arguments go to CMake's configure step, e.g. -DCIVORA_DEVELOPMENT=ON.
+# Extra arguments go to CMake's configure step: -DCIVORA_DEVELOPMENT=ON makes a development
+# build, which shows the page of the Vite server on http://localhost:5173/ (npm run dev). Without
+# it the build is the release one again.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -11,6 +13,6 @@ if [[ ! -f dist/index.html ]]; then
   npm run build
 fi
 
-cmake -S host -B host/build -DCMAKE_BUILD_TYPE=Release -DCIVORA_BUILD_BENCH=OFF "$@"
+cmake -S host -B host/build -DCMAKE_BUILD_TYPE=Release -DCIVORA_BUILD_BENCH=OFF -DCIVORA_DEVELOPMENT=OFF "$@"
 cmake --build host/build -j2
 echo "Built host/build/civora"
