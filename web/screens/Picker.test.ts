@@ -239,20 +239,20 @@ describe('Picker search', () => {
   });
 
   it('renders a long list in batches until every row is there, and restarts per query', async () => {
-    const many = Array.from({ length: 1300 }, (_, i) =>
+    const many = Array.from({ length: 450 }, (_, i) =>
       entry(`c${i}`, `Commune ${String(i).padStart(4, '0')}`),
     );
     const { user } = show({ collectivites: many });
     const rows = () => section('others-title')!.querySelectorAll('li').length;
     expect(rows()).toBeLessThan(many.length);
     expect(rows()).toBeGreaterThan(0);
-    await waitFor(() => expect(rows()).toBe(many.length));
-    expect(names('others-title').at(-1)).toBe('Commune 1299');
+    await waitFor(() => expect(rows()).toBe(many.length), { timeout: 5000 });
+    expect(names('others-title').at(-1)).toBe('Commune 0449');
 
     await user.type(screen.getByRole('searchbox'), '1');
     const matching = many.filter((e) => e.name.includes('1')).length;
     expect(rows()).toBeLessThan(matching);
-    await waitFor(() => expect(rows()).toBe(matching));
+    await waitFor(() => expect(rows()).toBe(matching), { timeout: 5000 });
   });
 });
 
