@@ -13,7 +13,7 @@ if (registry.length !== source.length) {
 const index = buildSearchIndex(registry);
 const followed = registry.filter((_, i) => i % 9000 === 0).map((entry) => entry.slug);
 // The rows the picker draws at once; the rest follow in later frames.
-const FIRST_ROWS = 400;
+const FIRST_ROWS = 100;
 
 console.log(
   `registry: ${registry.length} entries (${registry.filter((e) => e.type === 'epci').length} EPCI), ` +

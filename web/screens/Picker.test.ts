@@ -246,14 +246,32 @@ describe('Picker search', () => {
     const rows = () => section('others-title')!.querySelectorAll('li').length;
     expect(rows()).toBeLessThan(many.length);
     expect(rows()).toBeGreaterThan(0);
-    await waitFor(() => expect(rows()).toBe(many.length), { timeout: 5000 });
+    await waitFor(() => expect(rows()).toBe(many.length), { timeout: 10_000 });
     expect(names('others-title').at(-1)).toBe('Commune 0449');
 
     await user.type(screen.getByRole('searchbox'), '1');
     const matching = many.filter((e) => e.name.includes('1')).length;
     expect(rows()).toBeLessThan(matching);
-    await waitFor(() => expect(rows()).toBe(matching), { timeout: 5000 });
-  });
+    await waitFor(() => expect(rows()).toBe(matching), { timeout: 10_000 });
+  }, 30_000);
+
+  it('starts again from the first batch when the list comes back from behind the proposal', async () => {
+    const many = [
+      ...Array.from({ length: 450 }, (_, i) => entry(`c${i}`, `Commune ${i}`)),
+      entry('member', 'Membre', { epci: 'group' }),
+      entry('group', 'Groupement', { type: 'epci' }),
+    ];
+    const { user, rerenderWith } = show({ collectivites: many });
+    const rows = () => section('others-title')?.querySelectorAll('li').length ?? 0;
+    await waitFor(() => expect(rows()).toBe(many.length), { timeout: 10_000 });
+    await user.click(otherButton('Membre'));
+    expect(section('proposal-title')).not.toBeNull();
+
+    await rerenderWith({ following: following([], null, ['group']) });
+    expect(rows()).toBeGreaterThan(0);
+    expect(rows()).toBeLessThan(many.length);
+    await waitFor(() => expect(rows()).toBe(many.length), { timeout: 10_000 });
+  }, 30_000);
 });
 
 describe('Picker choices', () => {
