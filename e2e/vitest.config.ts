@@ -4,11 +4,11 @@ export default defineConfig({
   test: {
     root: '.',
     include: ['e2e/**/*.test.ts'],
-    exclude: ['e2e/desktop/**'],
     environment: 'node',
     testTimeout: 60_000,
     hookTimeout: 60_000,
     maxWorkers: 2,
-    benchmark: { include: ['e2e/**/*.bench.ts'] },
+    // A loaded 2-core machine can take seconds to start a browser page.
+    expect: { poll: { timeout: 15_000, interval: 100 } },
   },
 });
