@@ -16,7 +16,8 @@ beforeAll(async () => {
   const registry = bigRegistry();
   app.web.json(REGISTRY_URL, registry);
   page = await app.open();
-  search = page.getByLabel('Rechercher une commune ou une intercommunalité');
+  // By id: resolving a label makes Playwright name every one of the rows.
+  search = page.locator('#search');
   const t0 = Date.now();
   await page
     .locator('.list .choice')

@@ -95,6 +95,7 @@ const selectors = [
   '.brand h1',
   '.brand p',
   '.list',
+  '.list>li+li',
   '.row',
   '.choice',
   '.choice img',
