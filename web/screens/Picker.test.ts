@@ -1,12 +1,9 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, render, screen, waitFor } from '@testing-library/svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { render, screen, waitFor } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import type { FollowingState } from '../lib/following';
 import type { Collectivite } from '../lib/registry';
 import Picker from './Picker.svelte';
-
-// Vitest globals are off, so Testing Library cannot register its own cleanup.
-afterEach(cleanup);
 
 function entry(
   slug: string,
