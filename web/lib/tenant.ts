@@ -184,7 +184,7 @@ export function normaliseAlerts(value: unknown): Alert[] {
 }
 
 /** The site as a directory, so that relative document paths land under its own path. */
-function siteBase(site: string): URL {
+export function siteBase(site: string): URL {
   // The slash goes on the path, not the text: after a query or fragment it would be lost.
   const base = new URL(site);
   if (!base.pathname.endsWith('/')) base.pathname += '/';

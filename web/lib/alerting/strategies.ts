@@ -1,5 +1,8 @@
 import type { Platform } from '../platform';
+import { openStore } from '../store';
 import type { AlertingStrategy } from './contract';
+import { DesktopPolling } from './desktopPolling';
+import { desktopNotifier } from './desktopNotifier';
 
 /**
  * The one way each platform delivers alerts outside the page. A platform whose delivery is not
@@ -8,9 +11,19 @@ import type { AlertingStrategy } from './contract';
  */
 export function strategyFor(platform: Platform): AlertingStrategy | null {
   switch (platform) {
+    case 'desktop': {
+      // A host flag without its bridge could never show a notification: offer nothing rather
+      // than a subscription that fails every time.
+      const bridge = window.__CIVORA_BRIDGE__;
+      if (!bridge) return null;
+      return new DesktopPolling(
+        desktopNotifier(bridge),
+        (input, init) => window.fetch(input, init),
+        openStore(),
+      );
+    }
     case 'android': // UnifiedPush through the native plug-in: not built yet.
     case 'ios': // No delivery on iOS.
-    case 'desktop': // Polling through the host's notification commands: not built yet.
     case 'browser': // Web Push through the service worker: not built yet.
       return null;
   }

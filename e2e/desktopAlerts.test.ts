@@ -1,0 +1,110 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { APP_ORIGIN, appContext, launchBrowser, REGISTRY_URL, storedJson } from './harness';
+import { alert, EPINAL, GOLBEY, publish, REGISTRY, seed, type Site } from './fixtures';
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser.close();
+});
+
+// The desktop host's flag and a bridge that grants notifications and records every command.
+const DESKTOP_HOST = `
+  Object.defineProperty(window, '__CIVORA_HOST__', { value: true });
+  window.__invoked = [];
+  const answers = {
+    'plugin:notification|is_permission_granted': true,
+    'plugin:notification|request_permission': 'granted',
+    'plugin:notification|notify': null,
+  };
+  Object.defineProperty(window, '__CIVORA_BRIDGE__', {
+    value: {
+      invoke: async (command, args) => {
+        window.__invoked.push([command, args ?? null]);
+        if (command in answers) return answers[command];
+        throw new Error('refused');
+      },
+    },
+  });`;
+
+const HINT = "Les alertes arrivent tant que l'application est ouverte, même réduite.";
+
+function notified(page: Page): Promise<unknown[]> {
+  return page.evaluate(() =>
+    (window as unknown as { __invoked: [string, unknown][] }).__invoked
+      .filter(([command]) => command === 'plugin:notification|notify')
+      .map(([, args]) => args),
+  );
+}
+
+/** The desktop host showing `site`'s home, with `alerts` already published. */
+async function desktopHome(site: Site, alerts: unknown[]) {
+  const app = await appContext(browser, undefined, { initScript: DESKTOP_HOST });
+  app.web.json(REGISTRY_URL, REGISTRY);
+  publish(app.web, site, { alerts });
+  await seed(app, {
+    'civora.registry': REGISTRY,
+    'civora.following': { followed: [site.slug], current: site.slug, declined: [] },
+  });
+  return app;
+}
+
+/** Subscribes from the offer card and waits until the subscription is stored. */
+async function subscribe(page: Page, site: Site, seen: number[]) {
+  const offer = page.getByRole('region', { name: 'Recevoir les alertes ?' });
+  await offer.getByText(HINT).waitFor();
+  await offer.getByRole('button', { name: 'Recevoir les alertes' }).click();
+  await page.getByRole('button', { name: 'Ne plus recevoir les alertes' }).waitFor();
+  expect(await storedJson(page, 'civora.watched')).toEqual({
+    [site.slug]: { site: site.site, name: site.name, seen },
+  });
+  expect(
+    await page.evaluate((key) => localStorage.getItem(key), `civora.notifications.${site.slug}`),
+  ).toBe('subscribed');
+}
+
+describe('desktop alerts', () => {
+  it('notifies at the next start an alert published after subscribing, and only that one', async () => {
+    const water = alert(1, "Coupure d'eau");
+    const app = await desktopHome(EPINAL, [water]);
+    const page = await app.open();
+    await subscribe(page, EPINAL, [1]);
+    expect(await notified(page)).toEqual([]);
+
+    const storm = alert(2, 'Tempête');
+    publish(app.web, EPINAL, { alerts: [water, storm] });
+    await page.reload();
+    await expect.poll(() => notified(page)).toHaveLength(1);
+    expect(await notified(page)).toEqual([
+      { options: { title: 'Urgent : Tempête', body: 'Épinal : Détails de Tempête.' } },
+    ]);
+    await expect
+      .poll(() => storedJson(page, 'civora.watched'))
+      .toMatchObject({
+        epinal: { seen: [1, 2] },
+      });
+    await app.context.close();
+  });
+
+  it('notifies while the page stays open, at the five-minute tick, under the site path', async () => {
+    const app = await desktopHome(GOLBEY, []);
+    const page = await app.context.newPage();
+    await page.clock.install();
+    await page.goto(`${APP_ORIGIN}/`, { waitUntil: 'domcontentloaded' });
+    await subscribe(page, GOLBEY, []);
+
+    publish(app.web, GOLBEY, { alerts: [alert(4, 'Marché de Noël', 'information')] });
+    // The clock still runs while the page starts: one interval from now is past the first tick
+    // and short of the second, wherever the timer started.
+    await page.clock.runFor(300_000);
+    await expect
+      .poll(() => notified(page))
+      .toEqual([
+        { options: { title: 'Marché de Noël', body: 'Golbey : Détails de Marché de Noël.' } },
+      ]);
+    await app.context.close();
+  });
+});

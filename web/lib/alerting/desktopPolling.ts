@@ -1,0 +1,163 @@
+// The desktop host has no push channel: while the page lives it reads each watched authority's
+// alerts document on a timer and turns every alert it has not seen yet into a notification.
+import { isHttpsUrl, type Collectivite } from '../registry';
+import { isPlainObject, readObject, writeJson, type LocalStore } from '../store';
+import {
+  normaliseAlerts,
+  siteBase,
+  type Alert,
+  type AlertLevel,
+  type TenantManifest,
+} from '../tenant';
+import { AlertingError, type AlertingStrategy } from './contract';
+import type { DesktopNotifier } from './desktopNotifier';
+
+export const WATCHED_KEY = 'civora.watched';
+export const DEFAULT_POLL_INTERVAL = 300_000;
+export const DESKTOP_HINT =
+  "Les alertes arrivent tant que l'application est ouverte, même réduite.";
+export const PERMISSION_REFUSED_MESSAGE =
+  "Windows refuse les notifications de l'application : autorisez-les dans Paramètres, Système, Notifications, puis réessayez.";
+export const SITE_UNREACHABLE_MESSAGE =
+  'Le site de la collectivité est injoignable. Réessayez une fois connecté.';
+
+/** One watched authority as stored under `civora.watched`, keyed by its slug. */
+export interface WatchedEntry {
+  site: string;
+  name: string;
+  /** Ids of every alert listed at the last successful read, in document order. */
+  seen: number[];
+}
+
+const LEVEL_PREFIX: Record<AlertLevel, string> = {
+  urgent: 'Urgent : ',
+  important: 'Important : ',
+  information: '',
+};
+
+/** An authority's current alerts, or null when its document cannot be had. */
+export async function fetchSiteAlerts(
+  fetchFn: typeof fetch,
+  site: string,
+): Promise<Alert[] | null> {
+  try {
+    // No cache option: the web view's ordinary HTTP caching applies between polls.
+    const response = await fetchFn(new URL('app/alerts.json', siteBase(site)).href, {
+      credentials: 'omit',
+    });
+    if (!response.ok) return null;
+    return normaliseAlerts(await response.json());
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * A stored member fit to poll, or null. A member with a missing or mistyped field is left alone
+ * rather than guessed at: taking a broken `seen` as empty would notify every current alert again.
+ */
+function watchedEntry(value: unknown): WatchedEntry | null {
+  if (!isPlainObject(value)) return null;
+  const { site, name, seen } = value;
+  if (!isHttpsUrl(site) || typeof name !== 'string') return null;
+  if (!Array.isArray(seen) || !seen.every((id) => Number.isInteger(id))) return null;
+  return { site, name, seen: seen as number[] };
+}
+
+function idsOf(alerts: readonly Alert[]): number[] {
+  return alerts.map((alert) => alert.id);
+}
+
+export class DesktopPolling implements AlertingStrategy {
+  readonly hint: string | null = DESKTOP_HINT;
+
+  /** Numbers every read in the order it began, so that a late answer never undoes a newer one. */
+  private reads = 0;
+  private readonly newestApplied = new Map<string, number>();
+  private timer: ReturnType<typeof setInterval> | null = null;
+
+  constructor(
+    private readonly notifier: DesktopNotifier,
+    private readonly fetchFn: typeof fetch,
+    private readonly store: LocalStore | null,
+    private readonly interval: number = DEFAULT_POLL_INTERVAL,
+  ) {}
+
+  // Polling needs nothing from the manifest: any authority that lists alerts can be watched.
+  offers(_manifest: TenantManifest): boolean {
+    return true;
+  }
+
+  async start(collectivite: Collectivite, manifest: TenantManifest): Promise<void> {
+    if (!(await this.notifier.permit())) throw new AlertingError(PERMISSION_REFUSED_MESSAGE);
+    const read = ++this.reads;
+    const alerts = await fetchSiteAlerts(this.fetchFn, collectivite.site);
+    if (!alerts) throw new AlertingError(SITE_UNREACHABLE_MESSAGE);
+    // Read afresh: a poll or another subscription may have written while the request ran.
+    const watched = readObject(this.store, WATCHED_KEY);
+    const entry: WatchedEntry = {
+      site: collectivite.site,
+      name: manifest.name,
+      seen: idsOf(alerts),
+    };
+    watched[collectivite.slug] = entry;
+    this.newestApplied.set(
+      collectivite.slug,
+      Math.max(read, this.newestApplied.get(collectivite.slug) ?? 0),
+    );
+    writeJson(this.store, WATCHED_KEY, watched);
+  }
+
+  async stop(slug: string): Promise<void> {
+    const watched = readObject(this.store, WATCHED_KEY);
+    // Nothing to forget: leave the stored value exactly as it is.
+    if (!Object.hasOwn(watched, slug)) return;
+    delete watched[slug];
+    writeJson(this.store, WATCHED_KEY, watched);
+  }
+
+  // Opening a desktop notification leads nowhere in the page, so `onOpen` is never called.
+  resume(_onOpen: (slug: string, url: string) => void): void {
+    // A second timer would only double the requests.
+    if (this.timer !== null) return;
+    // Nothing in a poll is meant to throw; should a notifier do so, the next tick still runs.
+    const poll = () => void this.poll().catch(() => {});
+    poll();
+    this.timer = setInterval(poll, this.interval);
+  }
+
+  /** One pass over the watched authorities, one request at a time. */
+  async poll(): Promise<void> {
+    for (const [slug, value] of Object.entries(readObject(this.store, WATCHED_KEY))) {
+      const member = watchedEntry(value);
+      if (!member) continue;
+      const read = ++this.reads;
+      const alerts = await fetchSiteAlerts(this.fetchFn, member.site);
+      if (alerts) this.deliver(slug, member.site, alerts, read);
+    }
+  }
+
+  private deliver(slug: string, site: string, alerts: readonly Alert[], read: number): void {
+    // Judged against the member as it stands now, not as the poll found it: while the request
+    // ran the user may have stopped or re-subscribed this authority, and an overlapping poll
+    // may already have notified these very alerts. Notifying and marking seen then happen in
+    // one synchronous step, so no two polls can both take an alert as new.
+    const watched = readObject(this.store, WATCHED_KEY);
+    const stored = Object.hasOwn(watched, slug) ? watched[slug] : undefined;
+    const member = watchedEntry(stored);
+    if (!member || member.site !== site) return;
+    if (read < (this.newestApplied.get(slug) ?? 0)) return;
+    this.newestApplied.set(slug, read);
+
+    const seen = new Set(member.seen);
+    for (const alert of alerts) {
+      if (seen.has(alert.id)) continue;
+      this.notifier.notify(
+        LEVEL_PREFIX[alert.level] + alert.title,
+        `${member.name} : ${alert.text}`,
+      );
+    }
+    watched[slug] = { ...(stored as Record<string, unknown>), seen: idsOf(alerts) };
+    writeJson(this.store, WATCHED_KEY, watched);
+  }
+}
