@@ -1,21 +1,15 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { appContext, launchBrowser, REGISTRY_URL, storedJson } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { appContext, useBrowser, REGISTRY_URL, storedJson } from './harness';
 import { alert, EPINAL, publish, REGISTRY, seed } from './fixtures';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser.close();
-});
+const browser = useBrowser();
 
 const titles = (page: Page) => page.locator('.alerts h3').allTextContents();
 
 describe('alerts on the home screen', () => {
   it('keeps a dismissed alert hidden across restarts, even when it leaves and comes back', async () => {
-    const app = await appContext(browser);
+    const app = await appContext(browser());
     app.web.json(REGISTRY_URL, REGISTRY);
     const water = alert(1, "Coupure d'eau");
     const storm = alert(2, 'Tempête', 'important');
@@ -52,7 +46,7 @@ describe('alerts on the home screen', () => {
   });
 
   it('lists nothing when the manifest does not offer alerts, and never asks for them', async () => {
-    const app = await appContext(browser);
+    const app = await appContext(browser());
     app.web.json(REGISTRY_URL, REGISTRY);
     publish(app.web, EPINAL, { alerts: [alert(1, "Coupure d'eau")] });
     app.web.json('https://epinal.example/app/manifest.json', {

@@ -1,48 +1,29 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { APP_ORIGIN, appContext, launchBrowser, REGISTRY_URL, storedJson } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import {
+  APP_ORIGIN,
+  appContext,
+  FAKE_DESKTOP_HOST,
+  invoked,
+  useBrowser,
+  REGISTRY_URL,
+  storedJson,
+} from './harness';
 import { alert, EPINAL, GOLBEY, publish, REGISTRY, seed, type Site } from './fixtures';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser.close();
-});
-
-// The desktop host's flag and a bridge that grants notifications and records every command.
-const DESKTOP_HOST = `
-  Object.defineProperty(window, '__CIVORA_HOST__', { value: true });
-  window.__invoked = [];
-  const answers = {
-    'plugin:notification|is_permission_granted': true,
-    'plugin:notification|request_permission': 'granted',
-    'plugin:notification|notify': null,
-  };
-  Object.defineProperty(window, '__CIVORA_BRIDGE__', {
-    value: {
-      invoke: async (command, args) => {
-        window.__invoked.push([command, args ?? null]);
-        if (command in answers) return answers[command];
-        throw new Error('refused');
-      },
-    },
-  });`;
+const browser = useBrowser();
 
 const HINT = "Les alertes arrivent tant que l'application est ouverte, même réduite.";
 
-function notified(page: Page): Promise<unknown[]> {
-  return page.evaluate(() =>
-    (window as unknown as { __invoked: [string, unknown][] }).__invoked
-      .filter(([command]) => command === 'plugin:notification|notify')
-      .map(([, args]) => args),
-  );
+async function notified(page: Page): Promise<unknown[]> {
+  return (await invoked(page))
+    .filter(([command]) => command === 'plugin:notification|notify')
+    .map(([, args]) => args);
 }
 
 /** The desktop host showing `site`'s home, with `alerts` already published. */
 async function desktopHome(site: Site, alerts: unknown[]) {
-  const app = await appContext(browser, undefined, { initScript: DESKTOP_HOST });
+  const app = await appContext(browser(), undefined, { initScript: FAKE_DESKTOP_HOST });
   app.web.json(REGISTRY_URL, REGISTRY);
   publish(app.web, site, { alerts });
   await seed(app, {

@@ -3,6 +3,7 @@
 // browser's own request routing, so the page's real fetch code runs unmodified.
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
+import { afterAll, beforeAll } from 'vitest';
 import {
   chromium,
   type Browser,
@@ -37,6 +38,48 @@ export async function launchBrowser(): Promise<Browser> {
       '--disable-sync',
     ],
   });
+}
+
+/** One browser for the test file that calls this; the getter is valid inside its tests. */
+export function useBrowser(): () => Browser {
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+  return () => browser!;
+}
+
+/**
+ * What the desktop host puts on the page before any page script: its flag and a bridge, here
+ * one that grants notifications and records every command in `window.__invoked`.
+ */
+export const FAKE_DESKTOP_HOST = `
+  Object.defineProperty(window, '__CIVORA_HOST__', { value: true });
+  window.__invoked = [];
+  const answers = {
+    'plugin:notification|is_permission_granted': true,
+    'plugin:notification|request_permission': 'granted',
+    'plugin:notification|notify': null,
+    'plugin:opener|open_url': null,
+  };
+  Object.defineProperty(window, '__CIVORA_BRIDGE__', {
+    value: {
+      invoke: async (command, args) => {
+        window.__invoked.push([command, args ?? null]);
+        if (command in answers) return answers[command];
+        throw new Error('refused');
+      },
+    },
+  });`;
+
+/** The commands the fake desktop host received, with their arguments. */
+export function invoked(page: Page): Promise<Array<[string, unknown]>> {
+  return page.evaluate(
+    () => (window as unknown as { __invoked: Array<[string, unknown]> }).__invoked,
+  );
 }
 
 export interface FakeResponse {

@@ -1,21 +1,15 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { appContext, launchBrowser, storedJson } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { appContext, useBrowser, storedJson } from './harness';
 import { onlineWorld } from './fixtures';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser.close();
-});
+const browser = useBrowser();
 
 const appTitle = (page: Page) => page.locator('.appbar-title').textContent();
 
 describe('following authorities', () => {
   it('searches, follows with the EPCI, switches, unfollows, and finds it all again after a restart', async () => {
-    const app = await appContext(browser);
+    const app = await appContext(browser());
     onlineWorld(app);
     const page = await app.open();
 
@@ -80,7 +74,7 @@ describe('following authorities', () => {
   });
 
   it('remembers a declined EPCI and does not propose it again', async () => {
-    const app = await appContext(browser);
+    const app = await appContext(browser());
     onlineWorld(app);
     const page = await app.open();
     await page.getByRole('button', { name: /^Golbey/ }).click();

@@ -1,6 +1,5 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { appContext, gate, launchBrowser, REGISTRY_URL, storedJson } from './harness';
+import { describe, expect, it } from 'vitest';
+import { appContext, gate, useBrowser, REGISTRY_URL, storedJson } from './harness';
 
 const published = [
   {
@@ -20,18 +19,12 @@ const published = [
   { slug: 'bad', name: '   ', type: 'commune', site: 'https://bad.example/' },
 ];
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser.close();
-});
+const browser = useBrowser();
 
 describe('registry at start-up', () => {
   it('shows the built-in list until the refresh lands, then the published list, stored', async () => {
     const held = gate();
-    const app = await appContext(browser);
+    const app = await appContext(browser());
     app.web.set(REGISTRY_URL, { json: published, gate: held.promise });
     const page = await app.open();
 
@@ -75,7 +68,7 @@ describe('registry at start-up', () => {
     ['a body that is not JSON', { body: '<html>maintenance</html>' }],
     ['no network', 'offline' as const],
   ])('keeps the registry in use after %s', async (_, answer) => {
-    const app = await appContext(browser);
+    const app = await appContext(browser());
     app.web.json(REGISTRY_URL, published);
     const first = await app.open();
     await expect.poll(() => storedJson(first, 'civora.registry')).toHaveLength(2);
@@ -91,7 +84,7 @@ describe('registry at start-up', () => {
   });
 
   it('starts on the built-in registry when storage is forbidden', async () => {
-    const app = await appContext(browser, undefined, {
+    const app = await appContext(browser(), undefined, {
       initScript: `Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('denied', 'SecurityError'); } });`,
     });
     app.web.set(REGISTRY_URL, 'offline');

@@ -1,25 +1,12 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import {
-  appContext,
-  gate,
-  launchBrowser,
-  REGISTRY_URL,
-  storedJson,
-  type AppContext,
-} from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { appContext, gate, useBrowser, REGISTRY_URL, storedJson, type AppContext } from './harness';
 import { EPINAL, NANCY, publish, REGISTRY, seed, sitePage } from './fixtures';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser.close();
-});
+const browser = useBrowser();
 
 async function followingEpinalAndNancy(): Promise<AppContext> {
-  const app = await appContext(browser);
+  const app = await appContext(browser());
   app.web.json(REGISTRY_URL, REGISTRY);
   publish(app.web, EPINAL);
   publish(app.web, NANCY);

@@ -1,15 +1,8 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { appContext, gate, launchBrowser, REGISTRY_URL, storedJson } from './harness';
+import { describe, expect, it } from 'vitest';
+import { appContext, gate, useBrowser, REGISTRY_URL, storedJson } from './harness';
 import { EPINAL, GOLBEY, manifestOf, publish, REGISTRY, seed } from './fixtures';
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser.close();
-});
+const browser = useBrowser();
 
 const following = (slug: string) => ({ followed: [slug], current: slug, declined: [] });
 const UNREACHABLE =
@@ -17,7 +10,7 @@ const UNREACHABLE =
 
 describe('authority data', () => {
   it('fetches the documents under the path of a site that has one, and caches them as received', async () => {
-    const app = await appContext(browser);
+    const app = await appContext(browser());
     app.web.json(REGISTRY_URL, REGISTRY);
     const manifest = { ...manifestOf(GOLBEY), unknown_field: 'kept in the cache' };
     publish(app.web, GOLBEY, { manifest });
@@ -52,7 +45,7 @@ describe('authority data', () => {
       'Les informations de la collectivité sont invalides. Réessayez une fois connecté, ou ouvrez son site.',
     ],
   ])('with nothing cached and %s, shows the heading and the error', async (_, answer, text) => {
-    const app = await appContext(browser);
+    const app = await appContext(browser());
     app.web.set('https://epinal.example/app/manifest.json', answer);
     await seed(app, { 'civora.registry': REGISTRY, 'civora.following': following('epinal') });
 
@@ -67,7 +60,7 @@ describe('authority data', () => {
   });
 
   it('shows cached data with the offline notice when the site is unreachable, until a fresh load lands', async () => {
-    const app = await appContext(browser);
+    const app = await appContext(browser());
     const fetchedAt = Date.parse('2026-12-01T09:30:00+01:00');
     await seed(app, {
       'civora.registry': REGISTRY,
