@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { appContext, gate, useBrowser, REGISTRY_URL, storedJson } from './harness';
-import { EPINAL, GOLBEY, manifestOf, publish, REGISTRY, seed } from './fixtures';
+import { alert, EPINAL, GOLBEY, manifestOf, publish, REGISTRY, seed } from './fixtures';
 
 const browser = useBrowser();
 
@@ -67,7 +67,7 @@ describe('authority data', () => {
       'civora.following': following('epinal'),
       'civora.tenant.epinal': {
         manifest: manifestOf(EPINAL, { short_name: 'Épinal (cache)' }),
-        alerts: [],
+        alerts: [alert(5, 'Verglas')],
         fetchedAt,
       },
     });
@@ -83,7 +83,10 @@ describe('authority data', () => {
       .poll(() => app.web.requested('https://epinal.example/app/manifest.json'))
       .toHaveLength(1);
     expect(await page.getByRole('alert').count()).toBe(0);
+    // The home screen is drawn from the cache alone.
     expect(await page.locator('.appbar-title').textContent()).toBe('Épinal (cache)');
+    expect(await page.locator('.alerts h3').allTextContents()).toEqual(['Verglas']);
+    expect(await page.getByRole('link', { name: /Démarches en ligne/ }).count()).toBe(1);
     await page.close();
 
     // Back online: the notice shows while the load runs, and leaves once it lands.
