@@ -116,6 +116,22 @@ describe('the authority site inside the application', () => {
     await app.context.close();
   });
 
+  it('cannot be navigated away by the framed site', async () => {
+    const app = await followingEpinalAndNancy();
+    sitePage(
+      app.web,
+      'https://epinal.example/',
+      'Accueil',
+      `<script>try { top.location.href = 'https://evil.example/'; } catch (e) {}</script>`,
+    );
+    const page = await app.open('#/site');
+    await expect.poll(() => status(page).count()).toBe(0);
+    await page.waitForTimeout(300);
+    expect(page.url()).toBe('https://civora.localhost/#/site');
+    expect(app.web.requested('https://evil.example/')).toEqual([]);
+    await app.context.close();
+  });
+
   it('opens the site itself when asked for a page of another origin', async () => {
     const app = await followingEpinalAndNancy();
     const page = await app.open('#/site?url=' + encodeURIComponent('https://evil.example/phish'));
