@@ -40,6 +40,10 @@ describe('parseRoute', () => {
     // Hand-typed addresses arrive unescaped; nothing after "url=" is a separator.
     ['#/site?url=https://a.fr/p?x=1&y=2#top', { name: 'site', url: 'https://a.fr/p?x=1&y=2#top' }],
     ['#/site?url=a+b%2Bc', { name: 'site', url: 'a+b+c' }],
+    // A direct caller may hand over unescaped line breaks; they are characters like any other.
+    ['#/site?url=a\nb', { name: 'site', url: 'a\nb' }],
+    ['#/site?url=\u2028', { name: 'site', url: '\u2028' }],
+    ['#/site\n', { name: 'home' }],
     ['#/site?url=%', { name: 'site', url: null }],
     ['#/site?url=https%3A%2F%2Fa.fr%2F%E9t%E9', { name: 'site', url: null }],
     ['#/site?url=%C3%28', { name: 'site', url: null }],

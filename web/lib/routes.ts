@@ -24,7 +24,8 @@ const ROUTE_OF_PATH = new Map<string, PlainRouteName>(
   Object.entries(PATHS).map(([name, path]) => [path, name as PlainRouteName]),
 );
 
-const SITE_PATTERN = /^site(?:\?url=(.+))?$/;
+// Without `s`, an address holding a line break would fall back to the home route.
+const SITE_PATTERN = /^site(?:\?url=(.+))?$/s;
 
 export function parseRoute(fragment: string): Route {
   let rest = fragment;
