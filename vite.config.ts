@@ -2,7 +2,7 @@
 import { defineConfig } from 'vite';
 import { fileURLToPath } from 'node:url';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
-import { serviceWorker } from './web/worker/serviceWorkerBuild';
+import { serviceWorker } from './web/worker/serviceWorkerBuild.ts';
 
 // The registry host is a build setting so that demos and tests can point the page elsewhere.
 const registryHost = (
