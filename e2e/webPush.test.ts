@@ -34,7 +34,10 @@ async function pushingApp(): Promise<AppContext> {
 
 /** Delivers pushes to the page's worker as its push service would; no data gives an empty one. */
 async function pushDelivery(context: BrowserContext, page: Page) {
-  await page.evaluate(() => navigator.serviceWorker.ready);
+  // `ready` already holds while the worker is still activating; a push then may be lost.
+  await page.waitForFunction(
+    async () => (await navigator.serviceWorker.ready).active?.state === 'activated',
+  );
   const cdp = await context.newCDPSession(page);
   const registrations: { registrationId: string; scopeURL: string }[] = [];
   cdp.on('ServiceWorker.workerRegistrationUpdated', (event) =>
@@ -105,6 +108,7 @@ describe('browser Web Push', () => {
         NotificationEvent: new (type: string, init: { notification: Notification }) => Event;
       };
       const [notification] = await scope.registration.getNotifications();
+      if (!notification) throw new Error('no notification to click');
       self.dispatchEvent(new scope.NotificationEvent('notificationclick', { notification }));
     });
 
