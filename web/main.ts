@@ -11,7 +11,7 @@ const opener = linkOpener(platform);
 if (opener) interceptLinks(opener);
 // Service workers refuse the desktop host's scheme, and native builds deliver alerts their own
 // way: only an ordinary browser registers one, before its push adapter is created.
-if (platform === 'browser') registerServiceWorker();
+if (platform === 'browser') void registerServiceWorker();
 
 mount(App, {
   target: document.getElementById('app')!,
