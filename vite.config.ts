@@ -2,6 +2,7 @@
 import { defineConfig } from 'vite';
 import { fileURLToPath } from 'node:url';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { serviceWorker } from './web/worker/serviceWorkerBuild.ts';
 
 // The registry host is a build setting so that demos and tests can point the page elsewhere.
 const registryHost = (
@@ -17,6 +18,7 @@ export default defineConfig(({ mode }) => ({
       name: 'civora-registry-host',
       transformIndexHtml: (html) => html.replaceAll('%CIVORA_REGISTRY_HOST%', registryHost),
     },
+    serviceWorker(),
   ],
   define: {
     __REGISTRY_HOST__: JSON.stringify(registryHost),

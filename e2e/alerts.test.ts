@@ -20,25 +20,31 @@ describe('alerts on the home screen', () => {
 
     const alertRequests = () => app.web.requested('https://epinal.example/app/alerts.json');
     const page = await app.open();
+    /**
+     * Reloads and waits for both loads of the new start (cached registry first, then the
+     * refreshed one), so that a late load of one start is never counted for the next.
+     */
+    async function restart() {
+      const asked = alertRequests().length;
+      await page.reload();
+      await expect.poll(() => alertRequests().length).toBe(asked + 2);
+    }
     await expect.poll(() => titles(page)).toEqual(["Coupure d'eau", 'Tempête']);
     await page.getByRole('button', { name: "Masquer l'alerte « Coupure d'eau »" }).click();
     await expect.poll(() => titles(page)).toEqual(['Tempête']);
     expect(await page.evaluate(() => document.activeElement?.tagName)).toBe('H1');
     expect(await storedJson(page, 'civora.dismissed.epinal')).toEqual([1]);
 
-    await page.reload();
+    await restart();
     await expect.poll(() => page.locator('.appbar-title').textContent()).toBe('Épinal');
     await expect.poll(() => titles(page)).toEqual(['Tempête']);
 
     // The authority withdraws the alert, then publishes it again: no dismissal in between.
     publish(app.web, EPINAL, { alerts: [storm] });
-    await page.reload();
+    await restart();
     await expect.poll(() => titles(page)).toEqual(['Tempête']);
     publish(app.web, EPINAL, { alerts: [water, storm] });
-    const asked = alertRequests().length;
-    await page.reload();
-    // Two loads per start: cached registry first, then the refreshed one.
-    await expect.poll(() => alertRequests().length).toBe(asked + 2);
+    await restart();
     await page.waitForTimeout(300);
     expect(await titles(page)).toEqual(['Tempête']);
     expect(await storedJson(page, 'civora.dismissed.epinal')).toEqual([1]);

@@ -2,11 +2,24 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { normaliseManifest } from '../tenant';
 import { strategyFor } from './strategies';
 import { DesktopPolling } from './desktopPolling';
+import { IOS_HINT, WebPushStrategy } from './webPush';
 
 afterEach(() => {
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+  Reflect.deleteProperty(navigator, 'serviceWorker');
   localStorage.clear();
 });
+
+/** Gives jsdom, which has none, the facilities of a browser with Web Push. */
+function stubPushCapableBrowser() {
+  Object.defineProperty(navigator, 'serviceWorker', {
+    configurable: true,
+    value: { ready: new Promise(() => {}) },
+  });
+  vi.stubGlobal('PushManager', class {});
+  vi.stubGlobal('Notification', { requestPermission: async () => 'granted' });
+}
 
 describe('strategyFor', () => {
   it('inside the desktop host polls through the page fetch, the host bridge and the page store', async () => {
@@ -48,4 +61,18 @@ describe('strategyFor', () => {
       expect(strategyFor(platform)).toBeNull();
     },
   );
+});
+
+describe('strategyFor in an ordinary browser', () => {
+  const IPHONE = 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) Safari/604.1';
+  it.each([
+    ['a push-capable browser', true, navigator.userAgent, null],
+    ['Safari on an iPhone outside the home screen', false, IPHONE, IOS_HINT],
+  ])('gives %s Web Push, hinting %j', (_, pushCapable, userAgent, hint) => {
+    if (pushCapable) stubPushCapableBrowser();
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(userAgent);
+    const strategy = strategyFor('browser');
+    expect(strategy).toBeInstanceOf(WebPushStrategy);
+    expect(strategy!.hint).toBe(hint);
+  });
 });

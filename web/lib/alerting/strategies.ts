@@ -3,6 +3,8 @@ import { openStore } from '../store';
 import type { AlertingStrategy } from './contract';
 import { DesktopPolling } from './desktopPolling';
 import { desktopNotifier } from './desktopNotifier';
+import { WebPushStrategy } from './webPush';
+import { createBrowserPushAdapter } from '../browserPush/adapter';
 
 /**
  * The one way each platform delivers alerts outside the page. A platform whose delivery is not
@@ -22,9 +24,13 @@ export function strategyFor(platform: Platform): AlertingStrategy | null {
         openStore(),
       );
     }
+    case 'browser': {
+      const adapter = createBrowserPushAdapter();
+      if (!adapter) return null;
+      return new WebPushStrategy(adapter, (input, init) => window.fetch(input, init), openStore());
+    }
     case 'android': // UnifiedPush through the native plug-in: not built yet.
     case 'ios': // No delivery on iOS.
-    case 'browser': // Web Push through the service worker: not built yet.
       return null;
   }
 }
