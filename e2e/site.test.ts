@@ -58,7 +58,9 @@ describe('the authority site inside the application', () => {
     const app = await followingEpinalAndNancy();
     const page = await app.open('#/site');
     await expect.poll(() => status(page).count()).toBe(0);
-    const asked = app.web.requested('https://epinal.example/').length;
+    // The site's home page itself, not its app/ documents, which a registry refresh reloads.
+    const pageLoads = () => app.web.requests.filter((url) => url === 'https://epinal.example/');
+    const asked = pageLoads().length;
 
     await page.getByRole('link', { name: 'Accueil' }).first().click();
     await page.getByRole('link', { name: /Le site/ }).waitFor();
@@ -66,7 +68,7 @@ describe('the authority site inside the application', () => {
     await page.getByRole('link', { name: /Le site/ }).click();
     await expect.poll(() => page.locator('.site:not([hidden])').count()).toBe(1);
     await page.waitForTimeout(200);
-    expect(app.web.requested('https://epinal.example/').length).toBe(asked);
+    expect(pageLoads().length).toBe(asked);
     expect(await status(page).count()).toBe(0);
     await app.context.close();
   });
