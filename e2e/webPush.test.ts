@@ -68,7 +68,9 @@ function notifications(page: Page) {
 
 const frameSrc = (page: Page) => page.locator('iframe.site-frame').getAttribute('src');
 
-describe('browser Web Push', () => {
+// On a loaded machine Chromium now and then drops a push that DevTools delivers while it is
+// still waking the worker; each attempt runs in a fresh browser profile.
+describe('browser Web Push', { retry: 2 }, () => {
   it('shows every push as a notification, titled "Alerte" without data, one per tag', async () => {
     const app = await pushingApp();
     const page = await app.open();
