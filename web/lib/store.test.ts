@@ -1,5 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { openStore, readObject, readText, writeJson, writeText } from './store';
+import {
+  openStore,
+  readObject,
+  readText,
+  removeMember,
+  writeJson,
+  writeMember,
+  writeText,
+} from './store';
 import { brokenStore } from './testStores';
 
 afterEach(() => {
@@ -46,5 +54,26 @@ describe('store access', () => {
     cyclic.self = cyclic;
     expect(() => writeJson(store, 'civora.push', cyclic)).not.toThrow();
     expect(readText(store, 'civora.push')).toBe('{"a":[1,"b"]}');
+  });
+});
+
+describe('per-authority maps', () => {
+  it('change one member and keep the others, re-reading the map at each change', () => {
+    const store = openStore();
+    writeMember(store, 'civora.watched', 'epinal', { seen: [1] });
+    writeText(store, 'civora.watched', '{"epinal":{"seen":[1]},"nancy":{"seen":[]}}');
+    writeMember(store, 'civora.watched', 'golbey', { seen: [2] });
+    expect(removeMember(store, 'civora.watched', 'epinal')).toEqual({ seen: [1] });
+    expect(readObject(store, 'civora.watched')).toEqual({
+      nancy: { seen: [] },
+      golbey: { seen: [2] },
+    });
+  });
+
+  it('leave the stored text untouched when removing a member that is not there', () => {
+    const store = openStore();
+    writeText(store, 'civora.webpush', '{ "nancy": 1 }');
+    expect(removeMember(store, 'civora.webpush', 'epinal')).toBeUndefined();
+    expect(readText(store, 'civora.webpush')).toBe('{ "nancy": 1 }');
   });
 });

@@ -51,3 +51,31 @@ export function writeJson(store: LocalStore | null, key: string, value: unknown)
   }
   writeText(store, key, text);
 }
+
+/**
+ * Sets one authority's member of a per-authority map. The map is read afresh, so members that
+ * other operations wrote meanwhile are kept.
+ */
+export function writeMember(
+  store: LocalStore | null,
+  key: string,
+  slug: string,
+  member: unknown,
+): void {
+  const map = readObject(store, key);
+  map[slug] = member;
+  writeJson(store, key, map);
+}
+
+/**
+ * Removes one authority's member of a per-authority map and gives what it held, or undefined
+ * when there was none; then nothing is written, so the stored text stays exactly as it was.
+ */
+export function removeMember(store: LocalStore | null, key: string, slug: string): unknown {
+  const map = readObject(store, key);
+  if (!Object.hasOwn(map, slug)) return undefined;
+  const member = map[slug];
+  delete map[slug];
+  writeJson(store, key, map);
+  return member;
+}

@@ -1,7 +1,14 @@
 // The desktop host has no push channel: while the page lives it reads each watched authority's
 // alerts document on a timer and turns every alert it has not seen yet into a notification.
 import { isHttpsUrl, type Collectivite } from '../registry';
-import { isPlainObject, readObject, writeJson, type LocalStore } from '../store';
+import {
+  isPlainObject,
+  readObject,
+  removeMember,
+  writeJson,
+  writeMember,
+  type LocalStore,
+} from '../store';
 import {
   normaliseAlerts,
   siteBase,
@@ -93,27 +100,20 @@ export class DesktopPolling implements AlertingStrategy {
     const read = ++this.reads;
     const alerts = await fetchSiteAlerts(this.fetchFn, collectivite.site);
     if (!alerts) throw new AlertingError(SITE_UNREACHABLE_MESSAGE);
-    // Read afresh: a poll or another subscription may have written while the request ran.
-    const watched = readObject(this.store, WATCHED_KEY);
     const entry: WatchedEntry = {
       site: collectivite.site,
       name: manifest.name,
       seen: idsOf(alerts),
     };
-    watched[collectivite.slug] = entry;
     this.newestApplied.set(
       collectivite.slug,
       Math.max(read, this.newestApplied.get(collectivite.slug) ?? 0),
     );
-    writeJson(this.store, WATCHED_KEY, watched);
+    writeMember(this.store, WATCHED_KEY, collectivite.slug, entry);
   }
 
   async stop(slug: string): Promise<void> {
-    const watched = readObject(this.store, WATCHED_KEY);
-    // Nothing to forget: leave the stored value exactly as it is.
-    if (!Object.hasOwn(watched, slug)) return;
-    delete watched[slug];
-    writeJson(this.store, WATCHED_KEY, watched);
+    removeMember(this.store, WATCHED_KEY, slug);
   }
 
   // Opening a desktop notification leads nowhere in the page, so `onOpen` is never called.

@@ -3,7 +3,14 @@
 // so every subscribed authority shares it and must sign with that same key.
 import type { BrowserPushAdapter, RegistrationWithKey } from '../browserPush/adapter';
 import { isHttpsUrl, type Collectivite } from '../registry';
-import { isPlainObject, readObject, writeJson, type LocalStore } from '../store';
+import {
+  isPlainObject,
+  readObject,
+  removeMember,
+  writeJson,
+  writeMember,
+  type LocalStore,
+} from '../store';
 import type { TenantManifest } from '../tenant';
 import { AlertingError, postJson, subscriptionBody, type AlertingStrategy } from './contract';
 
@@ -104,7 +111,6 @@ export class WebPushStrategy implements AlertingStrategy {
       throw new AlertingError(NOT_TAKEN_MESSAGE);
     }
 
-    const records = readObject(this.store, WEBPUSH_KEY);
     const record: WebPushRecord = {
       subscribeUrl: push.subscribeUrl,
       unsubscribeUrl: push.unsubscribeUrl,
@@ -112,17 +118,14 @@ export class WebPushStrategy implements AlertingStrategy {
       origin: new URL(collectivite.site).origin,
       key: push.publicKey,
     };
-    records[slug] = record;
-    writeJson(this.store, WEBPUSH_KEY, records);
+    writeMember(this.store, WEBPUSH_KEY, slug, record);
   }
 
   async stop(slug: string): Promise<void> {
     try {
-      const records = readObject(this.store, WEBPUSH_KEY);
-      if (!Object.hasOwn(records, slug)) return;
-      const member = webPushRecord(records[slug]);
-      delete records[slug];
-      writeJson(this.store, WEBPUSH_KEY, records);
+      const stored = removeMember(this.store, WEBPUSH_KEY, slug);
+      if (stored === undefined) return;
+      const member = webPushRecord(stored);
       if (member)
         await postJson(this.fetchFn, member.unsubscribeUrl, { endpoint: member.endpoint });
       // The browser's subscription ends with the last authority that used it.
