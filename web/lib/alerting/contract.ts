@@ -1,4 +1,5 @@
-import type { Collectivite } from '../registry';
+import { isHttpsUrl, type Collectivite } from '../registry';
+import { isPlainObject } from '../store';
 import type { TenantManifest } from '../tenant';
 
 /** One platform's way of delivering an authority's alerts outside the page. */
@@ -37,6 +38,32 @@ export interface SubscriptionBody {
   endpoint: string;
   keys: { p256dh: string; auth: string };
 }
+
+/** What a push strategy keeps of one subscribed authority. */
+export interface PushRecord {
+  subscribeUrl: string;
+  unsubscribeUrl: string;
+  /** The endpoint this authority was last given. */
+  endpoint: string;
+}
+
+/**
+ * A stored member fit to use, or null. The page posts only to the addresses it stored itself,
+ * and a member whose addresses are no longer HTTPS is never sent anything.
+ */
+export function pushRecord(value: unknown): PushRecord | null {
+  if (!isPlainObject(value)) return null;
+  const { subscribeUrl, unsubscribeUrl, endpoint } = value;
+  if (!isHttpsUrl(subscribeUrl) || !isHttpsUrl(unsubscribeUrl)) return null;
+  if (typeof endpoint !== 'string') return null;
+  return { subscribeUrl, unsubscribeUrl, endpoint };
+}
+
+// Both push strategies meet these two situations and say them alike.
+export const NO_PUSH_MESSAGE =
+  "Le site de la collectivité n'envoie pas ses alertes en notification.";
+export const NOT_TAKEN_MESSAGE =
+  "Le site de la collectivité n'a pas pris l'abonnement. Réessayez plus tard.";
 
 export function subscriptionBody(registration: PushRegistration): SubscriptionBody {
   return {

@@ -2,7 +2,7 @@
 // service. A browser holds one subscription for the page, bound to one application server key,
 // so every subscribed authority shares it and must sign with that same key.
 import type { BrowserPushAdapter, RegistrationWithKey } from '../browserPush/adapter';
-import { isHttpsUrl, type Collectivite } from '../registry';
+import type { Collectivite } from '../registry';
 import {
   isPlainObject,
   readObject,
@@ -12,13 +12,22 @@ import {
   type LocalStore,
 } from '../store';
 import type { TenantManifest } from '../tenant';
-import { AlertingError, postJson, subscriptionBody, type AlertingStrategy } from './contract';
+import {
+  AlertingError,
+  NO_PUSH_MESSAGE,
+  NOT_TAKEN_MESSAGE,
+  postJson,
+  pushRecord,
+  subscriptionBody,
+  type AlertingStrategy,
+  type PushRecord,
+} from './contract';
+
+export { NO_PUSH_MESSAGE, NOT_TAKEN_MESSAGE };
 
 export const WEBPUSH_KEY = 'civora.webpush';
 export const IOS_HINT =
   "Sur iPhone et iPad, les alertes arrivent dans l'application ajoutée à l'écran d'accueil (iOS 16.4 ou plus).";
-export const NO_PUSH_MESSAGE =
-  "Le site de la collectivité n'envoie pas ses alertes en notification.";
 export const INSTALL_FIRST_MESSAGE =
   "Ajoutez d'abord l'application à l'écran d'accueil : bouton Partager de Safari, puis « Sur l'écran d'accueil ». Ouvrez-la depuis sa nouvelle icône, puis touchez de nouveau « Recevoir les alertes ».";
 export const PERMISSION_BLOCKED_MESSAGE =
@@ -27,32 +36,22 @@ export const OTHER_KEY_MESSAGE =
   'Ce site signe ses alertes avec une autre clé que les collectivités dont vous recevez déjà les alertes : ce navigateur ne peut recevoir que les unes ou les autres.';
 export const SUBSCRIBE_FAILED_MESSAGE =
   "Le navigateur n'a pas pu s'abonner aux notifications. Réessayez.";
-export const NOT_TAKEN_MESSAGE =
-  "Le site de la collectivité n'a pas pris l'abonnement. Réessayez plus tard.";
 
 /** One subscribed authority as stored under `civora.webpush`, keyed by its slug. */
-export interface WebPushRecord {
-  subscribeUrl: string;
-  unsubscribeUrl: string;
-  /** The endpoint this authority was last given. */
-  endpoint: string;
+export interface WebPushRecord extends PushRecord {
   /** Origin of the authority's site: maps an opened notification back to it. */
   origin: string;
   /** The application server key the authority signs with. */
   key: string;
 }
 
-/**
- * A stored member fit to use, or null. The page posts only to the addresses it stored itself,
- * and a member whose addresses are no longer HTTPS is never sent anything.
- */
+/** A stored member fit to use (see `pushRecord`), or null. */
 function webPushRecord(value: unknown): WebPushRecord | null {
-  if (!isPlainObject(value)) return null;
-  const { subscribeUrl, unsubscribeUrl, endpoint, origin, key } = value;
-  if (!isHttpsUrl(subscribeUrl) || !isHttpsUrl(unsubscribeUrl)) return null;
-  if (typeof endpoint !== 'string' || typeof origin !== 'string' || typeof key !== 'string')
-    return null;
-  return { subscribeUrl, unsubscribeUrl, endpoint, origin, key };
+  const member = pushRecord(value);
+  if (!member || !isPlainObject(value)) return null;
+  const { origin, key } = value;
+  if (typeof origin !== 'string' || typeof key !== 'string') return null;
+  return { ...member, origin, key };
 }
 
 function originOf(address: string): string | null {
