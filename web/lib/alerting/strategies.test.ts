@@ -54,7 +54,7 @@ describe('strategyFor', () => {
     });
   });
 
-  it.each(['desktop', 'android', 'ios', 'browser'] as const)(
+  it.each(['desktop', 'ios', 'browser'] as const)(
     'gives %s no strategy without a delivery it can use',
     (platform) => {
       expect(window.__CIVORA_BRIDGE__).toBeUndefined();

@@ -4,6 +4,7 @@ import type { AlertingStrategy } from './contract';
 import { DesktopPolling } from './desktopPolling';
 import { desktopNotifier } from './desktopNotifier';
 import { WebPushStrategy } from './webPush';
+import { UnifiedPushStrategy, unifiedPushPlugin } from './unifiedPush';
 import { createBrowserPushAdapter } from '../browserPush/adapter';
 
 /**
@@ -29,7 +30,12 @@ export function strategyFor(platform: Platform): AlertingStrategy | null {
       if (!adapter) return null;
       return new WebPushStrategy(adapter, (input, init) => window.fetch(input, init), openStore());
     }
-    case 'android': // UnifiedPush through the native plug-in: not built yet.
+    case 'android':
+      return new UnifiedPushStrategy(
+        unifiedPushPlugin(),
+        (input, init) => window.fetch(input, init),
+        openStore(),
+      );
     case 'ios': // No delivery on iOS.
       return null;
   }
