@@ -93,6 +93,19 @@ describe('UnifiedPushStrategy start', () => {
     expect(read()).toEqual({ epinal: record('epinal', 'https://distributor.example/epinal/1') });
   });
 
+  it('asks nothing of the plug-in for a manifest without a push block', async () => {
+    const { device, sites, strategy, read } = setup();
+    const error = await strategy.start(EPINAL, manifest('epinal', null)).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(AlertingError);
+    expect((error as AlertingError).message).toBe(
+      "Le site de la collectivité n'envoie pas ses alertes en notification.",
+    );
+    expect((error as AlertingError).help).toBeNull();
+    expect(device.calls).toEqual([]);
+    expect(sites.posts).toEqual([]);
+    expect(read()).toBeNull();
+  });
+
   it('subscribes two authorities with different keys side by side', async () => {
     const { device, sites, strategy, read } = setup();
     await strategy.start(EPINAL, manifest('epinal', K1));

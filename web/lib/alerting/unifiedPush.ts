@@ -149,8 +149,7 @@ export class UnifiedPushStrategy implements AlertingStrategy {
     await ignoreFailure(() => this.plugin.unregister({ instance: slug }));
     // Taken only now: the distributor may have handed the instance a new endpoint meanwhile,
     // and that one is what the authority must forget.
-    const stored = removeMember(this.store, PUSH_KEY, slug);
-    const member = stored === undefined ? null : pushRecord(stored);
+    const member = pushRecord(removeMember(this.store, PUSH_KEY, slug));
     if (member) await postJson(this.fetchFn, member.unsubscribeUrl, { endpoint: member.endpoint });
   }
 
