@@ -51,6 +51,35 @@ describe('alerts on the home screen', () => {
     await app.context.close();
   });
 
+  it('shows every screen of an authority that repeats an id among thousands of alerts, online and offline', async () => {
+    const app = await appContext(browser());
+    app.web.json(REGISTRY_URL, REGISTRY);
+    const many = Array.from({ length: 5_000 }, (_, k) => alert(k + 2, `Alerte ${k + 2}`));
+    publish(app.web, EPINAL, { alerts: [alert(1, 'Première'), alert(1, 'Doublon'), ...many] });
+    await seed(app, {
+      'civora.following': { followed: ['epinal'], current: 'epinal', declined: [] },
+    });
+    const expected = ['Première', ...many.slice(0, 99).map((a) => a.title)];
+
+    const page = await app.open();
+    await expect.poll(() => titles(page)).toEqual(expected);
+    for (const [tab, heading] of [
+      ['Infos', 'Infos pratiques'],
+      ['Démarches', 'Démarches en ligne'],
+    ]) {
+      await page.locator('.tabbar').getByRole('link', { name: tab }).click();
+      await expect.poll(() => page.locator('h1').first().textContent()).toBe(heading);
+    }
+
+    // Offline, the cached documents are read the same way.
+    app.web.set('https://epinal.example/app/manifest.json', 'offline');
+    app.web.set(REGISTRY_URL, 'offline');
+    const offline = await app.open('#/');
+    await expect.poll(() => titles(offline)).toEqual(expected);
+    expect(await offline.getByRole('alert').count()).toBe(0);
+    await app.context.close();
+  });
+
   it('lists nothing when the manifest does not offer alerts, and never asks for them', async () => {
     const app = await appContext(browser());
     app.web.json(REGISTRY_URL, REGISTRY);

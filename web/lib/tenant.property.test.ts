@@ -97,7 +97,13 @@ const dateText = mostly(
 );
 
 const alertItem = document({
-  id: mostly(fc.integer(), fc.double(), fc.integer().map(String), fc.constant(Number.MAX_VALUE)),
+  // Small ids repeat often, so that documents holding one id twice are common.
+  id: mostly(
+    fc.oneof(fc.integer(), fc.integer({ min: 0, max: 3 })),
+    fc.double(),
+    fc.integer().map(String),
+    fc.constant(Number.MAX_VALUE),
+  ),
   title: mostly(fc.string()),
   text: mostly(fc.string()),
   level: mostly(fc.constantFrom('urgent', 'important', 'information'), fc.constant('URGENT')),
@@ -196,7 +202,7 @@ function checkManifest(document: unknown, manifest: TenantManifest): void {
   expect(manifest.sections).toEqual(SECTIONS.filter((section) => listed.includes(section)));
 }
 
-function alertIsValid(item: unknown): boolean {
+function alertIsValid(item: unknown): item is Record<string, unknown> {
   return (
     isPlainObject(item) &&
     Number.isInteger(item.id) &&
@@ -210,7 +216,11 @@ function alertIsValid(item: unknown): boolean {
 
 function checkAlerts(document: unknown, alerts: Alert[]): void {
   const items = field(document, 'items');
-  const valid = Array.isArray(items) ? items.filter(alertIsValid) : [];
+  const ids = new Set<unknown>();
+  // The first valid item of each id, at most a hundred.
+  const valid = (Array.isArray(items) ? items.filter(alertIsValid) : [])
+    .filter((item) => !ids.has(item.id) && ids.add(item.id))
+    .slice(0, 100);
   expect(alerts).toHaveLength(valid.length);
   alerts.forEach((alert, index) => {
     const item = valid[index] as Record<string, unknown>;

@@ -208,6 +208,20 @@ describe('normaliseAlerts', () => {
     expect(normaliseAlerts({ items: [item, { ...ALERT, id: 8 }] })).toEqual([{ ...ALERT, id: 8 }]);
   });
 
+  it('keeps the first valid alert of each id; an invalid item holds no id', () => {
+    const first = { ...ALERT, title: 'Première' };
+    const invalid = { ...ALERT, id: 8, level: 'URGENT' };
+    const items = [first, invalid, { ...ALERT, title: 'Seconde' }, { ...ALERT, id: 8 }, first];
+    expect(normaliseAlerts({ items })).toEqual([first, { ...ALERT, id: 8 }]);
+  });
+
+  it('keeps the first 100 alerts in document order, counting neither invalid items nor repeats', () => {
+    const items: unknown[] = Array.from({ length: 30_000 }, (_, k) => ({ ...ALERT, id: k }));
+    items.splice(50, 0, { ...ALERT, id: 3 }, { ...ALERT, id: 'x' });
+    const alerts = normaliseAlerts({ items });
+    expect(alerts.map((alert) => alert.id)).toEqual(Array.from({ length: 100 }, (_, k) => k));
+  });
+
   it('keeps an alert whose end has passed', () => {
     const past = { ...ALERT, end: '2001-01-01T00:00:00Z' };
     expect(normaliseAlerts({ items: [past] })).toEqual([past]);
@@ -316,6 +330,25 @@ describe('fetchTenant', () => {
     expect(data.alerts).toEqual([]);
     expect(data.manifest.name).toBe('Ville-Exemple');
     expect(JSON.parse(store.data.get('civora.tenant.ville-exemple')!).alerts).toEqual(cachedAlerts);
+  });
+
+  it('caches the items up to the last alert kept, which read back as the same alerts', async () => {
+    const items = [
+      { id: 'x' },
+      ...Array.from({ length: 150 }, (_, k) => ({ ...ALERT, id: k, title: `Alerte ${k}` })),
+    ];
+    const { fetchFn } = fakeFetch({
+      [MANIFEST_URL]: json(MANIFEST),
+      [ALERTS_URL]: json({ items }),
+    });
+    const store = memoryStore();
+    const data = await fetchTenant(ENTRY, fetchFn, store, 5);
+    expect(data.alerts).toHaveLength(100);
+    expect(data.alerts.at(-1)).toEqual({ ...ALERT, id: 99, title: 'Alerte 99' });
+    expect(JSON.parse(store.data.get('civora.tenant.ville-exemple')!).alerts).toEqual(
+      items.slice(0, 101),
+    );
+    expect(readTenantCache(store, 'ville-exemple')).toEqual(data);
   });
 
   it.each<[string, Answer, string]>([

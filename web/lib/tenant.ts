@@ -173,14 +173,32 @@ function normaliseAlert(item: unknown): Alert | null {
   return { id, title, text: textOr(item.text, ''), level: level as AlertLevel, start, end };
 }
 
+/**
+ * The most alerts kept of one authority. An authority has a handful at a time; a document
+ * listing tens of thousands would freeze every screen that lists them, and fill the store.
+ */
+const MAX_ALERTS = 100;
+
+/** The alerts that a list of items gives, and how many items were read to find them. */
+function readAlerts(items: readonly unknown[]): { alerts: Alert[]; read: number } {
+  const alerts: Alert[] = [];
+  // The screens list alerts by id: a second alert with the same id would break the list.
+  const ids = new Set<number>();
+  let read = 0;
+  while (read < items.length && alerts.length < MAX_ALERTS) {
+    const alert = normaliseAlert(items[read]);
+    read += 1;
+    if (alert && !ids.has(alert.id)) {
+      ids.add(alert.id);
+      alerts.push(alert);
+    }
+  }
+  return { alerts, read };
+}
+
 export function normaliseAlerts(value: unknown): Alert[] {
   if (!isPlainObject(value) || !Array.isArray(value.items)) return [];
-  const alerts: Alert[] = [];
-  for (const item of value.items) {
-    const alert = normaliseAlert(item);
-    if (alert) alerts.push(alert);
-  }
-  return alerts;
+  return readAlerts(value.items).alerts;
 }
 
 /** The site as a directory, so that relative document paths land under its own path. */
@@ -216,7 +234,9 @@ async function fetchAlertsDocument(fetchFn: typeof fetch, url: URL): Promise<unk
 
 function cachedItems(alertsDocument: unknown): unknown {
   if (!isPlainObject(alertsDocument)) return [];
-  return alertsDocument.items ?? [];
+  const items = alertsDocument.items ?? [];
+  // Items past the last alert kept would never be read back: they only take room in the store.
+  return Array.isArray(items) ? items.slice(0, readAlerts(items).read) : items;
 }
 
 export function tenantKey(slug: string): string {
