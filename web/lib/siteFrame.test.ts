@@ -58,4 +58,21 @@ describe('pageFromMessage', () => {
   it('never throws for a site that does not parse', () => {
     expect(pageFromMessage(ORIGIN, page, 'pas une adresse')).toBeNull();
   });
+
+  /** A page of the site whose address has exactly this many characters. */
+  const pageOfLength = (length: number) => `${ORIGIN}/${'a'.repeat(length - ORIGIN.length - 1)}`;
+
+  it.each([
+    ['keeps an address of 2,048 characters', pageOfLength(2_048), pageOfLength(2_048)],
+    ['drops an address of 2,049 characters', pageOfLength(2_049), null],
+    ['drops an address of three million characters', pageOfLength(3_000_000), null],
+    // 433 characters as written, 2,433 once each "é" is escaped as the store would keep it.
+    [
+      'drops an address whose escapes take it past 2,048 characters',
+      `${ORIGIN}/?q=${'é'.repeat(400)}`,
+      null,
+    ],
+  ])('%s', (_, url, expected) => {
+    expect(pageFromMessage(ORIGIN, { ...page, url }, SITE)).toBe(expected);
+  });
 });

@@ -7,6 +7,12 @@ export interface SiteRequest {
 
 export const PAGE_MESSAGE_TYPE = 'cv_app:page';
 
+/**
+ * The longest page address remembered. Real pages' addresses are far shorter; without a bound a
+ * framed site could fill the store with one message and leave no room for the offline copy.
+ */
+const MAX_PAGE_LENGTH = 2048;
+
 function parseUrl(value: string): URL | null {
   try {
     return new URL(value);
@@ -44,5 +50,6 @@ export function pageFromMessage(origin: string, data: unknown, site: string): st
   if (typeof data !== 'object' || data === null) return null;
   const { type, url } = data as { type?: unknown; url?: unknown };
   if (type !== PAGE_MESSAGE_TYPE || typeof url !== 'string') return null;
-  return sitePage(url, siteUrl);
+  const page = sitePage(url, siteUrl);
+  return page !== null && page.length <= MAX_PAGE_LENGTH ? page : null;
 }
