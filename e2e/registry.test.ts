@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { appContext, gate, useBrowser, REGISTRY_URL, storedJson } from './harness';
+import { EPINAL, NANCY, publish, REGISTRY, seed } from './fixtures';
 
 const published = [
   {
@@ -80,6 +81,60 @@ describe('registry at start-up', () => {
     await page.waitForTimeout(200);
     expect(await page.getByText('Épinal', { exact: true }).count()).toBe(1);
     expect(await storedJson(page, 'civora.registry')).toHaveLength(2);
+    await app.context.close();
+  });
+
+  it.each([
+    ['an empty list', []],
+    ['a list with no valid entry', [{ ...NANCY, site: 'http://nancy.example/' }, { slug: 'x' }]],
+  ])('keeps the registry and what the user follows when the host publishes %s', async (_, list) => {
+    const app = await appContext(browser());
+    app.web.json(REGISTRY_URL, list);
+    publish(app.web, NANCY);
+    const stored = {
+      'civora.registry': REGISTRY,
+      'civora.following': { followed: ['epinal', 'nancy'], current: 'nancy', declined: [] },
+    };
+    await seed(app, stored);
+
+    for (let start = 1; start <= 2; start += 1) {
+      const page = await app.open('#/');
+      await expect.poll(() => app.web.requested(REGISTRY_URL).length).toBe(start);
+      await page.waitForTimeout(200);
+      expect(await page.locator('.appbar-title').textContent()).toBe('Nancy');
+      for (const [key, value] of Object.entries(stored))
+        expect(await storedJson(page, key)).toEqual(value);
+      await page.close();
+    }
+    await app.context.close();
+  });
+
+  it('keeps every followed authority through a start on the built-in registry', async () => {
+    const app = await appContext(browser());
+    // No stored copy, as when the registry was too large to store: the built-in list stands in.
+    await seed(app, {
+      'civora.following': { followed: ['epinal', 'nancy'], current: 'nancy', declined: [] },
+    });
+    app.web.set(REGISTRY_URL, 'offline');
+    const offline = await app.open('#/');
+    await offline.getByRole('button', { name: /Démo Collectivité/ }).click();
+    await expect
+      .poll(() => storedJson(offline, 'civora.following'))
+      .toEqual({
+        followed: ['epinal', 'nancy', 'demo-collectivite'],
+        current: 'demo-collectivite',
+        declined: [],
+      });
+    await offline.close();
+
+    // Back online, the published registry decides: the demonstration is not in it.
+    app.web.json(REGISTRY_URL, REGISTRY);
+    publish(app.web, EPINAL);
+    const online = await app.open('#/');
+    await expect.poll(() => online.locator('.appbar-title').textContent()).toBe('Épinal');
+    await expect
+      .poll(() => storedJson(online, 'civora.following'))
+      .toEqual({ followed: ['epinal', 'nancy'], current: 'epinal', declined: [] });
     await app.context.close();
   });
 

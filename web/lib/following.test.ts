@@ -85,6 +85,23 @@ describe('loadFollowing', () => {
     localStorage.setItem('civora.following', '{"followed":["a"],"current":"a","declined":["e"]}');
     expect(loadFollowing(localStorage, [])).toEqual(state());
   });
+
+  it.each<[string, string, FollowingState]>([
+    [
+      'every stored slug, each once',
+      '{"followed":["zz","a",3,"zz","b"],"current":"b","declined":["gone",{},"gone"]}',
+      state(['zz', 'a', 'b'], 'b', ['gone']),
+    ],
+    [
+      'the first followed slug as current',
+      '{"followed":["zz","a"],"current":"x"}',
+      state(['zz', 'a'], 'zz'),
+    ],
+    ['the default state for text that is not JSON', '{followed:', state()],
+  ])('keeps, without a registry to check against, %s', (_, stored, expected) => {
+    localStorage.setItem('civora.following', stored);
+    expect(loadFollowing(localStorage, null)).toEqual(expected);
+  });
 });
 
 describe('saveFollowing', () => {

@@ -13,19 +13,27 @@ function defaultState(): FollowingState {
   return { followed: [], current: null, declined: [] };
 }
 
-/** Known slugs of a stored list, each once, in stored order; anything else counts as empty. */
-function cleanSlugs(value: unknown, known: ReadonlySet<string>): string[] {
+/**
+ * Known slugs of a stored list, each once, in stored order; anything else counts as empty.
+ * Without a set of known slugs every slug is kept.
+ */
+function cleanSlugs(value: unknown, known: ReadonlySet<string> | null): string[] {
   if (!Array.isArray(value)) return [];
   const kept = new Set<string>();
   for (const element of value) {
-    if (typeof element === 'string' && known.has(element)) kept.add(element);
+    if (typeof element === 'string' && (known === null || known.has(element))) kept.add(element);
   }
   return [...kept];
 }
 
+/**
+ * The stored state, its slugs checked against the registry. Without a registry to check them
+ * against (the built-in list stands in for a stored copy that could not be read), every slug is
+ * kept: checked against that list, the user's next choice would store away every other one.
+ */
 export function loadFollowing(
   store: LocalStore | null,
-  registry: readonly Collectivite[],
+  registry: readonly Collectivite[] | null,
 ): FollowingState {
   let stored: unknown;
   try {
@@ -34,7 +42,7 @@ export function loadFollowing(
     return defaultState();
   }
   const fields = isPlainObject(stored) ? stored : {};
-  const known = new Set(registry.map((entry) => entry.slug));
+  const known = registry && new Set(registry.map((entry) => entry.slug));
   const followed = cleanSlugs(fields.followed, known);
   const declined = cleanSlugs(fields.declined, known);
   const current =

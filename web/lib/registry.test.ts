@@ -130,19 +130,44 @@ describe('validateRegistry', () => {
 });
 
 describe('loadRegistry', () => {
-  it.each<[string, LocalStore | null, string[]]>([
-    ['no store', null, ['demo-collectivite']],
-    ['nothing stored', memoryStore(), ['demo-collectivite']],
-    ['text that is not JSON', memoryStore({ 'civora.registry': '{' }), ['demo-collectivite']],
-    ['an object', memoryStore({ 'civora.registry': '{}' }), ['demo-collectivite']],
-    ['an empty list', memoryStore({ 'civora.registry': '[]' }), []],
-    ['a stored list', memoryStore({ 'civora.registry': JSON.stringify([epci]) }), ['ca-epinal']],
-  ])('with %s', (_, store, slugs) => {
-    expect(loadRegistry(builtinRegistry, store).map((e) => e.slug)).toEqual(slugs);
+  it.each<[string, LocalStore | null, string[], boolean]>([
+    ['no store', null, ['demo-collectivite'], false],
+    ['nothing stored', memoryStore(), ['demo-collectivite'], false],
+    [
+      'text that is not JSON',
+      memoryStore({ 'civora.registry': '{' }),
+      ['demo-collectivite'],
+      false,
+    ],
+    ['an object', memoryStore({ 'civora.registry': '{}' }), ['demo-collectivite'], false],
+    ['an empty list', memoryStore({ 'civora.registry': '[]' }), [], true],
+    [
+      'a stored list',
+      memoryStore({ 'civora.registry': JSON.stringify([epci]) }),
+      ['ca-epinal'],
+      true,
+    ],
+  ])('with %s', (_, store, slugs, stored) => {
+    const start = loadRegistry(builtinRegistry, store);
+    expect(start.registry.map((e) => e.slug)).toEqual(slugs);
+    expect(start.stored).toBe(stored);
   });
 
   it('survives a store whose reads throw', () => {
-    expect(loadRegistry(builtinRegistry, brokenStore)).toHaveLength(1);
+    expect(loadRegistry(builtinRegistry, brokenStore)).toEqual({
+      registry: [
+        {
+          slug: 'demo-collectivite',
+          name: 'Démo Collectivité',
+          type: 'commune',
+          epci: null,
+          site: 'https://demo.civora.fr/',
+          portal: null,
+          logo: null,
+        },
+      ],
+      stored: false,
+    });
   });
 });
 
@@ -167,10 +192,16 @@ describe('refreshRegistry', () => {
     ['a body that is not JSON', async () => new Response('oops')],
     ['an object', async () => new Response('{"items": []}')],
     ['a network failure', async () => Promise.reject(new TypeError('Failed to fetch'))],
-  ])('gives null and stores nothing on %s', async (_, answer) => {
-    const store = memoryStore();
+    ['an empty list', async () => new Response('[]')],
+    [
+      'a list with no valid entry',
+      async () => new Response(JSON.stringify([{ ...commune, site: 'http://epinal.example/' }, 5])),
+    ],
+  ])('gives null and leaves the stored copy on %s', async (_, answer) => {
+    const copy = JSON.stringify([commune]);
+    const store = memoryStore({ 'civora.registry': copy });
     expect(await refreshRegistry(url, answer as typeof fetch, store)).toBeNull();
-    expect(store.data.size).toBe(0);
+    expect([...store.data]).toEqual([['civora.registry', copy]]);
   });
 
   it('still returns the list when storing it fails', async () => {

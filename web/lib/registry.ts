@@ -82,16 +82,25 @@ export const builtinRegistry: readonly Collectivite[] = Object.freeze([
   }),
 ]);
 
-export function loadRegistry(builtin: readonly Collectivite[], store: LocalStore | null): Registry {
+/** The registry to start with, and whether it is the stored copy rather than the built-in list. */
+export interface StartRegistry {
+  registry: Registry;
+  stored: boolean;
+}
+
+export function loadRegistry(
+  builtin: readonly Collectivite[],
+  store: LocalStore | null,
+): StartRegistry {
   const stored = readText(store, REGISTRY_KEY);
   if (stored) {
     try {
-      return validateRegistry(JSON.parse(stored));
+      return { registry: validateRegistry(JSON.parse(stored)), stored: true };
     } catch {
       // An unreadable copy counts as no copy.
     }
   }
-  return validateRegistry(builtin);
+  return { registry: validateRegistry(builtin), stored: false };
 }
 
 export async function refreshRegistry(
@@ -103,6 +112,9 @@ export async function refreshRegistry(
     const response = await fetchFn(url, { cache: 'no-cache', credentials: 'omit' });
     if (!response.ok) return null;
     const registry = validateRegistry(await response.json());
+    // A list with no usable entry is a publishing mistake, not the end of every authority:
+    // applied, it would make every user lose the authorities they follow.
+    if (registry.length === 0) return null;
     writeJson(store, REGISTRY_KEY, registry);
     return registry;
   } catch {
