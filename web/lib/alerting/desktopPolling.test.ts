@@ -3,7 +3,7 @@ import type { Collectivite } from '../registry';
 import { normaliseManifest } from '../tenant';
 import { memoryStore } from '../testStores';
 import { AlertingError } from './contract';
-import { DesktopPolling, fetchSiteAlerts, WATCHED_KEY } from './desktopPolling';
+import { DesktopPolling, fetchSiteAlerts } from './desktopPolling';
 import type { DesktopNotifier } from './desktopNotifier';
 
 type Answer = { items: unknown[] } | { status: number } | { body: string } | 'offline';
@@ -92,7 +92,7 @@ function setup(options: { permitted?: boolean; initial?: Record<string, string> 
   const { notifier, shown } = recordingNotifier(options.permitted);
   const store = memoryStore(options.initial);
   const polling = new DesktopPolling(notifier, web.fetchFn, store);
-  const watched = () => JSON.parse(store.data.get(WATCHED_KEY) ?? 'null') as unknown;
+  const watched = () => JSON.parse(store.data.get('civora.watched') ?? 'null') as unknown;
   /** Subscribes an authority whose site publishes `alerts` at that moment. */
   async function subscribe(entry: Collectivite, name: string, ...alerts: unknown[]) {
     web.publish(entry.site, ...alerts);
@@ -179,13 +179,13 @@ describe('DesktopPolling start and stop', () => {
     },
   ])('fails with "$message" and stores nothing', async ({ permitted, message, requests }) => {
     const before = JSON.stringify({ nancy: { site: NANCY.site, name: 'Nancy', seen: [4] } });
-    const { web, polling, store } = setup({ permitted, initial: { [WATCHED_KEY]: before } });
+    const { web, polling, store } = setup({ permitted, initial: { 'civora.watched': before } });
     web.answer(EPINAL.site, 'offline');
     const failure = polling.start(EPINAL, manifest('Épinal'));
     await expect(failure).rejects.toBeInstanceOf(AlertingError);
     await expect(failure).rejects.toMatchObject({ message, help: null });
     expect(web.requests).toHaveLength(requests);
-    expect(store.data.get(WATCHED_KEY)).toBe(before);
+    expect(store.data.get('civora.watched')).toBe(before);
   });
 
   it('stop forgets the member alone, and a slug without one leaves the stored text untouched', async () => {
@@ -196,9 +196,9 @@ describe('DesktopPolling start and stop', () => {
     expect(watched()).toEqual({ nancy: { site: NANCY.site, name: 'Nancy', seen: [] } });
     // Written by hand, so that writing it back unchanged would still show.
     const text = JSON.stringify(watched(), null, 2);
-    store.data.set(WATCHED_KEY, text);
+    store.data.set('civora.watched', text);
     await polling.stop('golbey');
-    expect(store.data.get(WATCHED_KEY)).toBe(text);
+    expect(store.data.get('civora.watched')).toBe(text);
   });
 
   it('works for the run without a usable store', async () => {
@@ -321,6 +321,23 @@ describe('DesktopPolling poll', () => {
     expect(watched()).toEqual({ epinal: { site: EPINAL.site, name: 'Épinal', seen: [1] } });
   });
 
+  it('never lets a poll sent before a subscription bring back what the subscription marked as seen', async () => {
+    const { web, shown, polling, watched, subscribe } = setup();
+    await subscribe(EPINAL, 'Épinal');
+    const release = web.hold(EPINAL.site);
+    const slow = polling.poll();
+    await vi.waitFor(() => expect(web.inFlight()).toBe(1));
+    await subscribe(EPINAL, 'Épinal', alert(1, 'A'));
+    // The slow request answers with the document as it stood when it was sent.
+    web.publish(EPINAL.site);
+    release();
+    await slow;
+    expect(watched()).toEqual({ epinal: { site: EPINAL.site, name: 'Épinal', seen: [1] } });
+    web.publish(EPINAL.site, alert(1, 'A'));
+    await polling.poll();
+    expect(shown).toEqual([]);
+  });
+
   it('drops a poll of the old address of an authority subscribed again at a new one', async () => {
     const { web, shown, polling, watched, subscribe } = setup();
     await subscribe(EPINAL, 'Épinal');
@@ -391,7 +408,7 @@ describe('DesktopPolling poll', () => {
       ['with a site that is not HTTPS', { site: 'http://epinal.example/', name: 'É', seen: [] }],
     ])('%s is skipped and left as stored', async (_, member) => {
       const initial = JSON.stringify({ epinal: member, nancy: good });
-      const { web, shown, polling, watched } = setup({ initial: { [WATCHED_KEY]: initial } });
+      const { web, shown, polling, watched } = setup({ initial: { 'civora.watched': initial } });
       web.publish(EPINAL.site, alert(1, 'A'));
       web.publish('http://epinal.example/', alert(1, 'A'));
       web.publish(NANCY.site, alert(2, 'N'));
@@ -402,7 +419,7 @@ describe('DesktopPolling poll', () => {
     });
 
     it.each(['[]', 'null', '"text"', '{not json'])('a stored %s watches nothing', async (text) => {
-      const { web, polling } = setup({ initial: { [WATCHED_KEY]: text } });
+      const { web, polling } = setup({ initial: { 'civora.watched': text } });
       await polling.poll();
       expect(web.requests).toEqual([]);
     });
@@ -440,7 +457,7 @@ describe('DesktopPolling resume', () => {
   it('takes the interval it is given, and a second resume adds no timer', async () => {
     const web = fakeWeb();
     const store = memoryStore({
-      [WATCHED_KEY]: JSON.stringify({ epinal: { site: EPINAL.site, name: 'É', seen: [] } }),
+      'civora.watched': JSON.stringify({ epinal: { site: EPINAL.site, name: 'É', seen: [] } }),
     });
     const polling = new DesktopPolling(recordingNotifier().notifier, web.fetchFn, store, 1_000);
     polling.resume(() => {});
