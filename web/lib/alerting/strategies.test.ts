@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { normaliseManifest } from '../tenant';
 import { strategyFor } from './strategies';
 import { DesktopPolling } from './desktopPolling';
-import { IOS_HINT, WebPushStrategy } from './webPush';
+import { WebPushStrategy } from './webPush';
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -67,7 +67,12 @@ describe('strategyFor in an ordinary browser', () => {
   const IPHONE = 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) Safari/604.1';
   it.each([
     ['a push-capable browser', true, navigator.userAgent, null],
-    ['Safari on an iPhone outside the home screen', false, IPHONE, IOS_HINT],
+    [
+      'Safari on an iPhone outside the home screen',
+      false,
+      IPHONE,
+      "Sur iPhone et iPad, les alertes arrivent dans l'application ajoutée à l'écran d'accueil (iOS 16.4 ou plus).",
+    ],
   ])('gives %s Web Push, hinting %j', (_, pushCapable, userAgent, hint) => {
     if (pushCapable) stubPushCapableBrowser();
     vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(userAgent);

@@ -4,18 +4,9 @@ import type { Collectivite } from '../registry';
 import { normaliseManifest } from '../tenant';
 import { memoryStore } from '../testStores';
 import { AlertingError } from './contract';
-import {
-  INSTALL_FIRST_MESSAGE,
-  IOS_HINT,
-  NO_PUSH_MESSAGE,
-  NOT_TAKEN_MESSAGE,
-  OTHER_KEY_MESSAGE,
-  PERMISSION_BLOCKED_MESSAGE,
-  SUBSCRIBE_FAILED_MESSAGE,
-  WEBPUSH_KEY,
-  WebPushStrategy,
-  type WebPushRecord,
-} from './webPush';
+import { WebPushStrategy, type WebPushRecord } from './webPush';
+
+const NOT_TAKEN = "Le site de la collectivité n'a pas pris l'abonnement. Réessayez plus tard.";
 
 const K1 = `B${'a'.repeat(86)}`;
 const K2 = `B${'b'.repeat(86)}`;
@@ -132,10 +123,10 @@ function setup(
   const { browser, adapter } = fakeBrowser(options);
   const sites = fakeSites();
   const store = memoryStore(
-    options.stored ? { [WEBPUSH_KEY]: JSON.stringify(options.stored) } : {},
+    options.stored ? { 'civora.webpush': JSON.stringify(options.stored) } : {},
   );
   const strategy = new WebPushStrategy(adapter, sites.fetchFn, store);
-  const stored = () => JSON.parse(store.data.get(WEBPUSH_KEY) ?? 'null') as unknown;
+  const stored = () => JSON.parse(store.data.get('civora.webpush') ?? 'null') as unknown;
   return { browser, sites, store, strategy, stored };
 }
 
@@ -154,7 +145,10 @@ describe('WebPushStrategy members', () => {
 
   it.each([
     [false, null],
-    [true, IOS_HINT],
+    [
+      true,
+      "Sur iPhone et iPad, les alertes arrivent dans l'application ajoutée à l'écran d'accueil (iOS 16.4 ou plus).",
+    ],
   ])('with installFirst %s hints %j', (installFirst, hint) => {
     expect(setup({ installFirst }).strategy.hint).toBe(hint);
   });
@@ -207,7 +201,9 @@ describe('WebPushStrategy start', () => {
     await strategy.start(EPINAL, manifest('epinal'));
     const before = stored();
     await expect(strategy.start(NANCY, manifest('nancy', K2))).rejects.toEqual(
-      new AlertingError(OTHER_KEY_MESSAGE),
+      new AlertingError(
+        'Ce site signe ses alertes avec une autre clé que les collectivités dont vous recevez déjà les alertes : ce navigateur ne peut recevoir que les unes ou les autres.',
+      ),
     );
     expect(browser.subscription?.key).toBe(K1);
     expect(browser.calls.slice(3)).toEqual(['permit', 'current']);
@@ -241,28 +237,48 @@ describe('WebPushStrategy start', () => {
     message: string;
   };
   it.each<[string, Failure]>([
-    ['a manifest without a push block', { key: null, message: NO_PUSH_MESSAGE }],
-    ['install-first mode', { options: { installFirst: true }, message: INSTALL_FIRST_MESSAGE }],
+    [
+      'a manifest without a push block',
+      {
+        key: null,
+        message: "Le site de la collectivité n'envoie pas ses alertes en notification.",
+      },
+    ],
+    [
+      'install-first mode',
+      {
+        options: { installFirst: true },
+        message:
+          "Ajoutez d'abord l'application à l'écran d'accueil : bouton Partager de Safari, puis « Sur l'écran d'accueil ». Ouvrez-la depuis sa nouvelle icône, puis touchez de nouveau « Recevoir les alertes ».",
+      },
+    ],
     [
       'a refused permission',
-      { options: { permitted: false }, message: PERMISSION_BLOCKED_MESSAGE },
+      {
+        options: { permitted: false },
+        message:
+          "Ce navigateur bloque les notifications de l'application : autorisez-les dans les réglages du site (près de l'adresse), puis réessayez.",
+      },
     ],
     [
       'a failed subscription',
-      { arrange: (f) => f.browser.fail.add('subscribe'), message: SUBSCRIBE_FAILED_MESSAGE },
+      {
+        arrange: (f) => f.browser.fail.add('subscribe'),
+        message: "Le navigateur n'a pas pu s'abonner aux notifications. Réessayez.",
+      },
     ],
     [
       'an authority that refuses the subscription',
       {
         arrange: (f) => f.sites.answers.set(subscribeUrl('epinal'), 500),
-        message: NOT_TAKEN_MESSAGE,
+        message: NOT_TAKEN,
       },
     ],
     [
       'an authority out of reach',
       {
         arrange: (f) => f.sites.answers.set(subscribeUrl('epinal'), 'offline'),
-        message: NOT_TAKEN_MESSAGE,
+        message: NOT_TAKEN,
       },
     ],
   ])(
@@ -274,7 +290,7 @@ describe('WebPushStrategy start', () => {
       expect(error).toBeInstanceOf(AlertingError);
       expect(error).toMatchObject({ message, help: null });
       expect(fixture.browser.subscription).toBeNull();
-      expect(fixture.store.data.has(WEBPUSH_KEY)).toBe(false);
+      expect(fixture.store.data.has('civora.webpush')).toBe(false);
     },
   );
 
@@ -282,10 +298,27 @@ describe('WebPushStrategy start', () => {
     const { browser, sites, strategy, stored } = setup();
     await strategy.start(EPINAL, manifest('epinal'));
     sites.answers.set(subscribeUrl('nancy'), 404);
-    await expect(strategy.start(NANCY, manifest('nancy'))).rejects.toThrow(NOT_TAKEN_MESSAGE);
+    await expect(strategy.start(NANCY, manifest('nancy'))).rejects.toThrow(NOT_TAKEN);
     expect(browser.subscription?.endpoint).toBe('https://push.example/1');
     expect(browser.calls).not.toContain('unsubscribe');
     expect(stored()).toEqual({ epinal: record('epinal', 'https://push.example/1') });
+  });
+
+  it('keeps the subscription for an authority that subscribed while the refusing one waited', async () => {
+    const { browser, sites, strategy, stored } = setup();
+    sites.answers.set(subscribeUrl('epinal'), 500);
+    const release = sites.hold(subscribeUrl('epinal'));
+    const refused = strategy.start(EPINAL, manifest('epinal')).catch((e: unknown) => e);
+    await settle();
+    expect(sites.posts).toHaveLength(1);
+    await strategy.start(NANCY, manifest('nancy'));
+    release();
+    expect(await refused).toMatchObject({
+      message: NOT_TAKEN,
+    });
+    expect(browser.subscription?.endpoint).toBe('https://push.example/1');
+    expect(browser.calls).not.toContain('unsubscribe');
+    expect(stored()).toEqual({ nancy: record('nancy', 'https://push.example/1') });
   });
 
   it.each([
@@ -301,7 +334,7 @@ describe('WebPushStrategy start', () => {
       const error = await strategy.start(EPINAL, manifest('epinal')).catch((e) => e);
       expect(error).toBeInstanceOf(Error);
       expect(error).not.toBeInstanceOf(AlertingError);
-      expect(store.data.has(WEBPUSH_KEY)).toBe(false);
+      expect(store.data.has('civora.webpush')).toBe(false);
     },
   );
 });
@@ -338,9 +371,9 @@ describe('WebPushStrategy stop', () => {
   it('does nothing for a slug without a member', async () => {
     const stored = { nancy: record('nancy', 'https://push.example/1') };
     const { browser, sites, strategy, store } = setup({ stored });
-    const text = store.data.get(WEBPUSH_KEY);
+    const text = store.data.get('civora.webpush');
     await strategy.stop('epinal');
-    expect(store.data.get(WEBPUSH_KEY)).toBe(text);
+    expect(store.data.get('civora.webpush')).toBe(text);
     expect(sites.posts).toEqual([]);
     expect(browser.calls).toEqual([]);
   });
@@ -352,7 +385,7 @@ describe('WebPushStrategy resume: re-synchronisation', () => {
     strategy.resume(() => {});
     await settle();
     expect(browser.calls).toEqual([]);
-    expect(store.data.has(WEBPUSH_KEY)).toBe(false);
+    expect(store.data.has('civora.webpush')).toBe(false);
   });
 
   it('sends nothing when every member already holds the current endpoint', async () => {
@@ -412,11 +445,11 @@ describe('WebPushStrategy resume: re-synchronisation', () => {
     const stored = { epinal: record('epinal', 'https://push.example/old') };
     const { browser, sites, strategy, store } = setup({ stored });
     browser.fail.add('subscribe');
-    const text = store.data.get(WEBPUSH_KEY);
+    const text = store.data.get('civora.webpush');
     strategy.resume(() => {});
     await settle();
     expect(sites.posts).toEqual([]);
-    expect(store.data.get(WEBPUSH_KEY)).toBe(text);
+    expect(store.data.get('civora.webpush')).toBe(text);
   });
 
   it('neither undoes a stop nor loses a start made while it ran', async () => {

@@ -1,11 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import {
-  base64UrlDecode,
-  base64UrlEncode,
-  createBrowserPushAdapter,
-  fullAdapter,
-  SERVICE_WORKER_WAIT,
-} from './adapter';
+import { base64UrlDecode, base64UrlEncode, createBrowserPushAdapter, fullAdapter } from './adapter';
 
 const KEY = `BN${'x-_Y'.repeat(21)}A`;
 
@@ -171,12 +165,12 @@ describe('full adapter', () => {
   });
 
   it.each(['current', 'subscribe', 'unsubscribe'] as const)(
-    'gives up %s when the worker is not ready within the wait',
+    'gives up %s when the worker is not ready within ten seconds',
     async (operation) => {
       vi.useFakeTimers();
       const adapter = fullAdapter(fakeWindow({ ready: false }).win);
       const result = adapter[operation](KEY).catch((error: Error) => error.message);
-      await vi.advanceTimersByTimeAsync(SERVICE_WORKER_WAIT - 1);
+      await vi.advanceTimersByTimeAsync(9_999);
       let settled = false;
       void result.then(() => (settled = true));
       await Promise.resolve();
