@@ -23,8 +23,6 @@ import {
   type PushRecord,
 } from './contract';
 
-export { NO_PUSH_MESSAGE, NOT_TAKEN_MESSAGE };
-
 export const WEBPUSH_KEY = 'civora.webpush';
 export const IOS_HINT =
   "Sur iPhone et iPad, les alertes arrivent dans l'application ajoutée à l'écran d'accueil (iOS 16.4 ou plus).";
