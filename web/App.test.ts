@@ -3,7 +3,7 @@ import { render, screen, waitFor } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import App from './App.svelte';
 import { AlertingError, type AlertingStrategy } from './lib/alerting/contract';
-import { REGISTRY_URL } from './lib/registry';
+import { REGISTRY_URL } from './lib/registryUrl';
 
 const registry = [
   {

@@ -1,3 +1,4 @@
+import { ignore, within, type Report, type Rule } from './problems';
 import { isPlainObject, readText, writeJson, type LocalStore } from './store';
 
 export type CollectiviteType = 'commune' | 'epci';
@@ -39,31 +40,49 @@ function optionalUrl(value: unknown): { ok: boolean; value: string | null } {
   return isHttpsUrl(value) ? { ok: true, value } : { ok: false, value: null };
 }
 
-export function validateCollectivite(value: unknown): Collectivite | null {
-  if (!isPlainObject(value)) return null;
+export function validateCollectivite(value: unknown, report: Report = ignore): Collectivite | null {
+  const refuse = (path: string[], rule: Rule): null => {
+    report({ path, rule, effect: 'dropped' });
+    return null;
+  };
+  if (!isPlainObject(value)) return refuse([], 'object');
   const { slug, name, type, site } = value;
   const epci = value.epci ?? null;
-  if (typeof slug !== 'string' || !SLUG_PATTERN.test(slug)) return null;
-  if (typeof name !== 'string' || name.trim() === '') return null;
-  if (type !== 'commune' && type !== 'epci') return null;
-  if (epci !== null && (typeof epci !== 'string' || type !== 'commune')) return null;
-  if (!isHttpsUrl(site)) return null;
+  if (typeof slug !== 'string' || !SLUG_PATTERN.test(slug)) return refuse(['slug'], 'slug');
+  if (typeof name !== 'string' || name.trim() === '') return refuse(['name'], 'non-blank');
+  if (type !== 'commune' && type !== 'epci') return refuse(['type'], 'choice');
+  if (epci !== null && typeof epci !== 'string') return refuse(['epci'], 'text');
+  if (epci !== null && type !== 'commune') return refuse(['epci'], 'commune-only');
+  if (!isHttpsUrl(site)) return refuse(['site'], 'https');
   const portal = optionalUrl(value.portal);
+  if (!portal.ok) return refuse(['portal'], 'https');
   const logo = optionalUrl(value.logo);
-  if (!portal.ok || !logo.ok) return null;
+  if (!logo.ok) return refuse(['logo'], 'https');
   return { slug, name, type, epci, site, portal: portal.value, logo: logo.value };
 }
 
-export function validateRegistry(value: unknown): Registry {
-  if (!Array.isArray(value)) throw new RegistryError();
+export function validateRegistry(value: unknown, report: Report = ignore): Registry {
+  if (!Array.isArray(value)) {
+    report({ path: [], rule: 'list', effect: 'refused' });
+    throw new RegistryError();
+  }
   const kept = new Map<string, Collectivite>();
-  for (const element of value) {
-    const entry = validateCollectivite(element);
-    if (entry && !kept.has(entry.slug)) kept.set(entry.slug, entry);
+  const positions = new Map<Collectivite, number>();
+  for (const [index, element] of value.entries()) {
+    const entry = validateCollectivite(element, within(report, index));
+    if (entry && kept.has(entry.slug)) {
+      report({ path: [index, 'slug'], rule: 'unique', effect: 'dropped' });
+    } else if (entry) {
+      kept.set(entry.slug, entry);
+      positions.set(entry, index);
+    }
   }
   const entries = [...kept.values()];
   for (const entry of entries) {
-    if (entry.epci !== null && kept.get(entry.epci)?.type !== 'epci') entry.epci = null;
+    if (entry.epci !== null && kept.get(entry.epci)?.type !== 'epci') {
+      report({ path: [positions.get(entry)!, 'epci'], rule: 'link', effect: 'replaced' });
+      entry.epci = null;
+    }
   }
   return entries;
 }
@@ -121,6 +140,3 @@ export async function refreshRegistry(
     return null;
   }
 }
-
-/** The registry document on the registry host chosen at build time. */
-export const REGISTRY_URL = `${__REGISTRY_HOST__}/app/registry.json`;
