@@ -3,16 +3,30 @@ function linear(channel: number): number {
   return channel <= 0.03928 ? channel / 12.92 : ((channel + 0.055) / 1.055) ** 2.4;
 }
 
+/** Relative luminance of a "#rrggbb" colour, from 0 (black) to 1 (white). */
+function luminance(hex: string): number {
+  const [red, green, blue] = [1, 3, 5].map((start) =>
+    linear(parseInt(hex.slice(start, start + 2), 16) / 255),
+  ) as [number, number, number];
+  return 0.2126 * red + 0.7152 * green + 0.0722 * blue;
+}
+
 /**
  * The text colour, black or white, that stands out most against a "#rrggbb" colour; a tie goes
  * to black.
  */
 export function contrastColor(hex: string): '#000000' | '#ffffff' {
-  const [red, green, blue] = [1, 3, 5].map((start) =>
-    linear(parseInt(hex.slice(start, start + 2), 16) / 255),
-  ) as [number, number, number];
-  const luminance = 0.2126 * red + 0.7152 * green + 0.0722 * blue;
-  const againstBlack = (luminance + 0.05) / 0.05;
-  const againstWhite = 1.05 / (luminance + 0.05);
+  const value = luminance(hex);
+  const againstBlack = (value + 0.05) / 0.05;
+  const againstWhite = 1.05 / (value + 0.05);
   return againstBlack >= againstWhite ? '#000000' : '#ffffff';
+}
+
+/** The contrast ratio of two "#rrggbb" colours, from 1 to 21. */
+export function contrastRatio(first: string, second: string): number {
+  const [darker, lighter] = [luminance(first), luminance(second)].sort((a, b) => a - b) as [
+    number,
+    number,
+  ];
+  return (lighter + 0.05) / (darker + 0.05);
 }

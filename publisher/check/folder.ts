@@ -1,0 +1,89 @@
+// Checks the documents of a folder laid out as a site is published: a registry host's
+// app/registry.json, or an authority's app/manifest.json and app/alerts.json.
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import {
+  ALERTS_DOCUMENT,
+  checkAlerts,
+  checkManifest,
+  checkRegistry,
+  MANIFEST_DOCUMENT,
+  REGISTRY_DOCUMENT,
+} from './documents';
+import type { Finding } from './findings';
+
+export interface CheckResult {
+  /** The folder or address checked. */
+  target: string;
+  /** Each document read, with the HTTP checks it passed (none for a folder). */
+  documents: { document: string; passed: string[] }[];
+  findings: Finding[];
+}
+
+export type Parsed = { value: unknown } | { error: Finding };
+
+export function parseDocument(document: string, text: string): Parsed {
+  try {
+    return { value: JSON.parse(text) as unknown };
+  } catch (error) {
+    return {
+      error: {
+        document,
+        path: '$',
+        severity: 'error',
+        message: `JSON illisible (${(error as Error).message}) : l’application ignorera ce document.`,
+      },
+    };
+  }
+}
+
+/** The parsed document, or null when the folder does not hold it. */
+async function readJson(folder: string, document: string): Promise<Parsed | null> {
+  let text: string;
+  try {
+    text = await readFile(join(folder, document), 'utf8');
+  } catch (error) {
+    if ((error as NodeJS.ErrnoException).code === 'ENOENT') return null;
+    throw error;
+  }
+  return parseDocument(document, text);
+}
+
+export async function checkFolder(folder: string, now: number = Date.now()): Promise<CheckResult> {
+  const result: CheckResult = { target: folder, documents: [], findings: [] };
+  const read = async (document: string) => {
+    const parsed = await readJson(folder, document);
+    if (parsed) result.documents.push({ document, passed: [] });
+    if (parsed && 'error' in parsed) result.findings.push(parsed.error);
+    return parsed;
+  };
+  const registry = await read(REGISTRY_DOCUMENT);
+  if (registry && 'value' in registry) result.findings.push(...checkRegistry(registry.value));
+  const manifest = await read(MANIFEST_DOCUMENT);
+  if (manifest) {
+    const checked = 'value' in manifest ? checkManifest(manifest.value) : null;
+    result.findings.push(...(checked?.findings ?? []));
+    const alerts = await read(ALERTS_DOCUMENT);
+    if (alerts && 'value' in alerts) {
+      result.findings.push(...checkAlerts(alerts.value, checked?.manifest ?? null, now));
+    } else if (!alerts && checked?.manifest?.sections.includes('alerts')) {
+      result.findings.push({
+        document: ALERTS_DOCUMENT,
+        path: '$',
+        severity: 'warning',
+        message:
+          'document absent alors que le manifeste liste la rubrique alerts : aucune alerte ne ' +
+          'sera affichée.',
+      });
+    }
+  }
+  if (!registry && !manifest) {
+    result.findings.push({
+      document: folder,
+      path: '$',
+      severity: 'error',
+      message: `ni ${MANIFEST_DOCUMENT} ni ${REGISTRY_DOCUMENT} dans ce dossier.`,
+    });
+  }
+  return result;
+}

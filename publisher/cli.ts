@@ -1,0 +1,238 @@
+// civora-publish: the authorities' publishing kit on the command line.
+import { rename, rm, writeFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
+import { parseArgs, type ParseArgsConfig } from 'node:util';
+import { formatDate, type Alert } from '../web/lib/tenant';
+import { AlertInputError, listAlerts, publishAlert, withdrawAlert } from './alerts/writer';
+import { countBySeverity, type Finding } from './check/findings';
+import { checkFolder, type CheckResult } from './check/folder';
+import { checkUrl } from './check/remote';
+import { serve, type ServedState } from './serve/server';
+
+class UsageError extends Error {}
+
+const HELP: Record<string, string> = {
+  main: `civora-publish : publier les documents qu’une collectivité met à disposition de l’application.
+
+Commandes :
+  check <dossier | adresse https>   vérifie un registre ou les documents d’un site
+  alert publish <dossier> …         publie une alerte dans app/alerts.json
+  alert withdraw <dossier> <id>     retire une alerte
+  alert list <dossier>              liste les alertes en cours
+  serve <dossier>                   sert les sites d’un dossier en HTTPS local, avec le back office
+
+« civora-publish <commande> --help » détaille chaque commande.`,
+  check: `civora-publish check <dossier | adresse https> [--json] [--ca <fichier>]
+
+Lit app/registry.json d’un registre, ou app/manifest.json et app/alerts.json d’un site, et
+liste ce que l’application ignorera, modifiera ou refusera (erreurs) et ce qui surprendra
+(avertissements). Avec une adresse, vérifie aussi HTTPS, le statut, le type JSON,
+Access-Control-Allow-Origin, le cache et ETag ou Last-Modified.
+
+  --json          résultat en JSON
+  --ca <fichier>  autorité de certification supplémentaire à accepter (PEM)
+
+Statut de sortie : 1 s’il y a au moins une erreur.`,
+  alert: `civora-publish alert publish|withdraw|list <dossier> …
+
+  alert publish <dossier> --level <niveau> --title <titre> [--text <texte>] [--end <date>]
+      niveau : urgent, important ou information ; date : par exemple 2026-12-24T18:00
+  alert withdraw <dossier> <id>
+  alert list <dossier> [--json]
+
+<dossier> est celui du site, qui contient app/alerts.json. Chaque écriture est vérifiée,
+atomique, et garde les autres alertes telles quelles.`,
+  serve: `civora-publish serve <dossier> [--first-port <port>] [--data-dir <dossier>]
+                     [--state-file <fichier>] [--json]
+
+Sert en HTTPS, sur la boucle locale, chaque sous-dossier : un registre (app/registry.json) ou
+un site (app/manifest.json) à l’origine de son site_url, sur un port de localhost, et un back
+office pour publier les alertes. Les adresses des documents sont réécrites vers ces ports.
+
+  --first-port <port>    ports fixes à partir de celui-ci (sinon des ports libres)
+  --data-dir <dossier>   où garder l’autorité de certification locale
+  --state-file <fichier> écrit l’état (adresses, autorité, back office) en JSON
+  --json                 écrit l’état en une ligne JSON sur la sortie standard
+
+S’arrête proprement sur SIGINT ou SIGTERM.`,
+};
+
+type Values = Record<string, string | boolean | string[] | undefined>;
+
+function parse(
+  args: string[],
+  options: ParseArgsConfig['options'] = {},
+): { values: Values; positionals: string[] } {
+  try {
+    return parseArgs({
+      args,
+      options: { ...options, help: { type: 'boolean', short: 'h' }, json: { type: 'boolean' } },
+      allowPositionals: true,
+    });
+  } catch (error) {
+    throw new UsageError((error as Error).message);
+  }
+}
+
+function printFindings(result: CheckResult): void {
+  console.log(`Vérification de ${result.target}`);
+  for (const { document, passed } of result.documents) {
+    const http = result.findings.some(
+      (finding) => finding.document === document && finding.path === '(HTTP)',
+    );
+    const headers = passed.length && !http ? ' : en-têtes HTTP conformes' : '';
+    console.log(`  ${document}${headers}${passed.length ? ` (${passed.join(', ')})` : ''}`);
+  }
+  const label: Record<Finding['severity'], string> = { error: 'erreur', warning: 'attention' };
+  for (const finding of result.findings) {
+    console.log(`${label[finding.severity].padEnd(10)}${finding.document} ${finding.path}`);
+    console.log(`          ${finding.message}`);
+  }
+  const { error, warning } = countBySeverity(result.findings);
+  const plural = (count: number, word: string) =>
+    `${count || 'aucun'} ${word}${count > 1 ? 's' : ''}`;
+  console.log(
+    `Bilan : ${plural(error, 'erreur').replace('aucun erreur', 'aucune erreur')}, ${plural(warning, 'avertissement')}.`,
+  );
+}
+
+async function check(args: string[]): Promise<number> {
+  const { values, positionals } = parse(args, { ca: { type: 'string', multiple: true } });
+  if (values.help) return help('check');
+  const [target] = positionals;
+  if (!target || positionals.length > 1)
+    throw new UsageError('check attend un dossier ou une adresse.');
+  const ca = await Promise.all(
+    ((values.ca as string[] | undefined) ?? []).map((file) => readFile(file, 'utf8')),
+  );
+  const result = /^[a-z]+:\/\//i.test(target)
+    ? await checkUrl(target, { ca })
+    : await checkFolder(target);
+  if (values.json) {
+    const counts = countBySeverity(result.findings);
+    console.log(JSON.stringify({ ...result, errors: counts.error, warnings: counts.warning }));
+  } else {
+    printFindings(result);
+  }
+  return countBySeverity(result.findings).error > 0 ? 1 : 0;
+}
+
+function describeAlert(alert: Alert): string {
+  const end = alert.end ? `, jusqu’au ${formatDate(alert.end)}` : '';
+  return `${alert.id}  [${alert.level}] ${alert.title}${end}`;
+}
+
+async function alert(args: string[]): Promise<number> {
+  const [action, ...rest] = args;
+  const { values, positionals } = parse(rest, {
+    level: { type: 'string' },
+    title: { type: 'string' },
+    text: { type: 'string' },
+    end: { type: 'string' },
+  });
+  if (values.help || !action || action === '--help' || action === '-h') return help('alert');
+  const [site, id] = positionals;
+  if (!site) throw new UsageError('indiquez le dossier du site.');
+  const print = (value: unknown, text: string) =>
+    console.log(values.json ? JSON.stringify(value) : text);
+  if (action === 'publish') {
+    const published = await publishAlert(site, {
+      level: (values.level as string | undefined) ?? '',
+      title: (values.title as string | undefined) ?? '',
+      text: values.text as string | undefined,
+      end: values.end as string | undefined,
+    });
+    print(published, `Alerte publiée : ${describeAlert(published)}`);
+  } else if (action === 'withdraw') {
+    if (!id || !/^-?\d+$/.test(id))
+      throw new UsageError('indiquez l’identifiant de l’alerte à retirer.');
+    const withdrawn = await withdrawAlert(site, Number(id));
+    print(withdrawn, `Alerte ${id} retirée.`);
+  } else if (action === 'list') {
+    const alerts = await listAlerts(site);
+    print(alerts, alerts.length ? alerts.map(describeAlert).join('\n') : 'Aucune alerte en cours.');
+  } else {
+    throw new UsageError(`action inconnue : ${action}.`);
+  }
+  return 0;
+}
+
+async function writeState(path: string, state: ServedState): Promise<void> {
+  await writeFile(`${path}.tmp`, `${JSON.stringify(state, null, 2)}\n`);
+  await rename(`${path}.tmp`, path);
+}
+
+async function serveCommand(args: string[]): Promise<number> {
+  const { values, positionals } = parse(args, {
+    'first-port': { type: 'string' },
+    'data-dir': { type: 'string' },
+    'state-file': { type: 'string' },
+  });
+  if (values.help) return help('serve');
+  const [folder] = positionals;
+  if (!folder) throw new UsageError('indiquez le dossier à servir.');
+  const firstPort = values['first-port'] === undefined ? undefined : Number(values['first-port']);
+  if (
+    firstPort !== undefined &&
+    !(Number.isInteger(firstPort) && firstPort > 0 && firstPort < 65536)
+  ) {
+    throw new UsageError('--first-port attend un numéro de port.');
+  }
+  const served = await serve({
+    folder,
+    firstPort,
+    dataDir: values['data-dir'] as string | undefined,
+  });
+  const stateFile = values['state-file'] as string | undefined;
+  if (stateFile) await writeState(stateFile, served.state);
+  const { state } = served;
+  if (values.json) {
+    console.log(JSON.stringify(state));
+  } else {
+    if (state.registry) console.log(`Registre : ${state.registry}`);
+    for (const [key, site] of Object.entries(state.sites)) console.log(`Site ${key} : ${site}`);
+    console.log(`Back office : ${state.backOffice}`);
+    console.log(`Autorité de certification locale : ${state.ca}`);
+    console.log('Arrêt : Ctrl+C');
+  }
+  await new Promise<void>((resolve) => {
+    const end = () => resolve();
+    process.once('SIGINT', end);
+    process.once('SIGTERM', end);
+  });
+  await served.stop();
+  if (stateFile) await rm(stateFile, { force: true });
+  return 0;
+}
+
+function help(command: string): number {
+  console.log(HELP[command] ?? HELP.main);
+  return 0;
+}
+
+const COMMANDS: Record<string, (args: string[]) => Promise<number>> = {
+  check,
+  alert,
+  serve: serveCommand,
+};
+
+export async function main(argv: string[]): Promise<number> {
+  const [command, ...args] = argv;
+  if (!command || command === '--help' || command === '-h' || command === 'help')
+    return help('main');
+  const run = COMMANDS[command];
+  try {
+    if (!run) throw new UsageError(`commande inconnue : ${command}.`);
+    return await run(args);
+  } catch (error) {
+    if (error instanceof UsageError) {
+      console.error(`civora-publish : ${error.message}\n\n${HELP[run ? command : 'main']}`);
+      return 2;
+    }
+    if (error instanceof AlertInputError) {
+      console.error(`civora-publish : ${error.message}`);
+      return 1;
+    }
+    throw error;
+  }
+}

@@ -1,0 +1,202 @@
+// The local publisher: one HTTPS server on loopback per origin of the served folder (registry
+// hosts and authorities' sites) plus the back office on its own origin.
+import { createHash, randomBytes } from 'node:crypto';
+import { readFile } from 'node:fs/promises';
+import type { IncomingMessage, ServerResponse } from 'node:http';
+import { createServer, type Server } from 'node:https';
+import type { AddressInfo } from 'node:net';
+import { defaultDataDir, ensureCredentials } from './authority';
+import { backOfficeHandler } from './backOffice';
+import { contentType, isText, pathSegments, resolveFile } from './files';
+import { findHosts, mountFor, rewriteOrigins, type Host } from './sites';
+
+export interface ServeOptions {
+  folder: string;
+  /** Where the local authority is kept; the user's data folder by default. */
+  dataDir?: string;
+  /** Fixed ports from this one up, in the order of the state's hosts; any free ports otherwise. */
+  firstPort?: number;
+}
+
+export interface ServedState {
+  /** The first registry host's registry document, or null when the folder holds none. */
+  registry: string | null;
+  /** Each site's address as served, by folder name. */
+  sites: Record<string, string>;
+  /** Each folder's origin as served, by folder name. */
+  origins: Record<string, string>;
+  /** The back office's address, with the token of this run in its fragment. */
+  backOffice: string;
+  /** The local authority's certificate, for clients to trust. */
+  ca: string;
+  pid: number;
+}
+
+export interface Served {
+  state: ServedState;
+  stop(): Promise<void>;
+}
+
+const LOOPBACK = '127.0.0.1';
+
+type Handler = (request: IncomingMessage, response: ServerResponse) => void | Promise<void>;
+
+function etagOf(body: Buffer): string {
+  return `"${createHash('sha256').update(body).digest('base64url').slice(0, 27)}"`;
+}
+
+function matches(ifNoneMatch: string | undefined, etag: string): boolean {
+  if (!ifNoneMatch) return false;
+  return ifNoneMatch
+    .split(',')
+    .map((tag) => tag.trim().replace(/^W\//, ''))
+    .some((tag) => tag === etag || tag === '*');
+}
+
+function plain(response: ServerResponse, status: number, text: string, headers = {}): void {
+  response.writeHead(status, {
+    'Content-Type': 'text/plain; charset=utf-8',
+    'Cache-Control': 'no-cache',
+    'X-Content-Type-Options': 'nosniff',
+    ...headers,
+  });
+  response.end(text);
+}
+
+function redirect(response: ServerResponse, location: string): void {
+  response.writeHead(301, { Location: location, 'Cache-Control': 'no-cache' });
+  response.end();
+}
+
+function siteHandler(host: Host, origins: ReadonlyMap<string, string>): Handler {
+  return async (request, response) => {
+    if (request.method !== 'GET' && request.method !== 'HEAD') {
+      plain(response, 405, 'Méthode non prise en charge.\n', { Allow: 'GET, HEAD' });
+      return;
+    }
+    const target = request.url ?? '';
+    const segments = pathSegments(target);
+    if (!segments) {
+      plain(response, 400, 'Adresse refusée.\n');
+      return;
+    }
+    const path = `/${segments.join('/')}`;
+    const asFolder = `${target.split(/[?#]/, 1)[0]}/`;
+    if (mountFor(host, `${path}/`)?.path === `${path}/`) {
+      redirect(response, asFolder);
+      return;
+    }
+    const mount = mountFor(host, path);
+    const found = mount
+      ? await resolveFile(mount.folder, segments.slice(mount.path.split('/').length - 2))
+      : { kind: 'missing' as const };
+    if (found.kind === 'folder') {
+      redirect(response, asFolder);
+      return;
+    }
+    if (found.kind === 'missing') {
+      plain(response, 404, 'Introuvable.\n');
+      return;
+    }
+    const raw = await readFile(found.path);
+    const body = isText(found.path)
+      ? Buffer.from(rewriteOrigins(raw.toString('utf8'), origins))
+      : raw;
+    const etag = etagOf(body);
+    const headers: Record<string, string> = {
+      'Content-Type': contentType(found.path),
+      'Cache-Control': 'no-cache',
+      ETag: etag,
+      'X-Content-Type-Options': 'nosniff',
+    };
+    // The application reads the documents from its own origin.
+    if (found.path.endsWith('.json')) headers['Access-Control-Allow-Origin'] = '*';
+    if (matches(request.headers['if-none-match'], etag)) {
+      response.writeHead(304, headers);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { ...headers, 'Content-Length': String(body.length) });
+    response.end(request.method === 'HEAD' ? undefined : body);
+  };
+}
+
+function guarded(handler: Handler): Handler {
+  return async (request, response) => {
+    try {
+      await handler(request, response);
+    } catch {
+      if (!response.headersSent) plain(response, 500, 'Erreur du serveur.\n');
+      else response.destroy();
+    }
+  };
+}
+
+function listen(server: Server, port: number): Promise<number> {
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, LOOPBACK, () => {
+      server.off('error', reject);
+      resolve((server.address() as AddressInfo).port);
+    });
+  });
+}
+
+export async function serve(options: ServeOptions): Promise<Served> {
+  const credentials = await ensureCredentials(options.dataDir ?? defaultDataDir());
+  const { hosts } = await findHosts(options.folder);
+  const servers: Server[] = [];
+  const stop = async () => {
+    await Promise.all(
+      servers.map(
+        (server) =>
+          new Promise<void>((resolve) => {
+            server.close(() => resolve());
+            server.closeAllConnections();
+          }),
+      ),
+    );
+  };
+  const tls = { cert: credentials.cert, key: credentials.key };
+  const nextPort = (index: number) => (options.firstPort ? options.firstPort + index : 0);
+  try {
+    // Ports first: every document names the other origins, so all are known before serving.
+    const origins = new Map<string, string>();
+    const served: string[] = [];
+    for (const [index, host] of hosts.entries()) {
+      const server = createServer(tls);
+      servers.push(server);
+      const origin = `https://localhost:${await listen(server, nextPort(index))}`;
+      served.push(origin);
+      if (host.declared) origins.set(host.declared, origin);
+    }
+    hosts.forEach((host, index) =>
+      servers[index]!.on('request', guarded(siteHandler(host, origins))),
+    );
+    const token = randomBytes(24).toString('base64url');
+    const office = createServer(tls);
+    servers.push(office);
+    const officeOrigin = `https://localhost:${await listen(office, nextPort(hosts.length))}`;
+    const sites = hosts.flatMap((host) => host.mounts.filter((mount) => mount.name !== null));
+    office.on('request', guarded(backOfficeHandler({ sites, token, origin: officeOrigin })));
+    const state: ServedState = {
+      registry: null,
+      sites: {},
+      origins: {},
+      backOffice: `${officeOrigin}/#jeton=${token}`,
+      ca: credentials.caPath,
+      pid: process.pid,
+    };
+    hosts.forEach((host, index) => {
+      for (const mount of host.mounts) {
+        state.origins[mount.key] = served[index]!;
+        if (host.kind === 'registry') state.registry ??= `${served[index]}/app/registry.json`;
+        else state.sites[mount.key] = `${served[index]}${mount.path}`;
+      }
+    });
+    return { state, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
