@@ -32,7 +32,7 @@ export default defineConfig(({ mode }) => ({
   resolve: mode === 'test' ? { conditions: ['browser'] } : undefined,
   test: {
     root: '.',
-    include: ['web/**/*.test.ts'],
+    include: ['web/**/*.test.ts', 'publisher/**/*.test.ts'],
     environment: 'jsdom',
     setupFiles: ['web/test-setup.ts'],
     benchmark: { include: ['web/**/*.bench.ts'] },

@@ -1,7 +1,7 @@
 // Checks the three documents an authority or a registry host publishes, with the page's own
 // validators: every problem they report becomes a finding, and a few values that the page
 // takes but that would surprise an author become warnings.
-import { contrastColor, contrastRatio } from '../../web/lib/contrast';
+import { contrastRatio } from '../../web/lib/contrast';
 import type { Problem, Rule } from '../../web/lib/problems';
 import { validateRegistry } from '../../web/lib/registry';
 import {
@@ -18,8 +18,8 @@ export const REGISTRY_DOCUMENT = 'app/registry.json';
 export const MANIFEST_DOCUMENT = 'app/manifest.json';
 export const ALERTS_DOCUMENT = 'app/alerts.json';
 
-/** Contrast that ordinary text needs (WCAG 2.x, level AA). */
-const TEXT_CONTRAST = 4.5;
+/** Contrast that a part of the interface needs against its surroundings (WCAG 2.x, AA). */
+const INTERFACE_CONTRAST = 3;
 
 const LABELS: Record<string, string> = {
   slug: 'identifiant (slug)',
@@ -156,7 +156,8 @@ export function checkRegistry(document: unknown): Finding[] {
   const report = (problem: Problem) =>
     findings.push(describe('registry', REGISTRY_DOCUMENT, document, problem));
   try {
-    if (validateRegistry(document, report).length === 0) {
+    validateRegistry(document, report);
+    if (Array.isArray(document) && document.length === 0) {
       findings.push(warning(REGISTRY_DOCUMENT, '$', 'le registre ne liste aucune collectivité.'));
     }
   } catch {
@@ -173,15 +174,16 @@ function manifestWarnings(manifest: TenantManifest): Finding[] {
   const findings: Finding[] = [];
   const note = (path: string, message: string) =>
     findings.push(warning(MANIFEST_DOCUMENT, path, message));
+  // The brand is drawn on the white cards (tile icons, the current tab); the app writes black
+  // or white on it, which always reads, but a pale brand fades into the page.
   const brand = manifest.themeColor;
-  const ratio = contrastRatio(brand, contrastColor(brand));
-  if (ratio < TEXT_CONTRAST) {
-    const writing = contrastColor(brand) === '#000000' ? 'noir' : 'blanc';
+  const ratio = contrastRatio(brand, '#ffffff');
+  if (ratio < INTERFACE_CONTRAST) {
     note(
       '$.theme_color',
-      `couleur principale ${brand} : le texte ${writing} que l’application y pose n’atteint que ` +
-        `${ratio.toFixed(1).replace('.', ',')}:1 de contraste (4,5:1 attendu) ; ` +
-        'foncez ou éclaircissez cette couleur.',
+      `couleur principale ${brand} trop claire : sur le fond blanc, les pavés et l’onglet ` +
+        `courant de cette couleur ne ressortent qu’à ${ratio.toFixed(1).replace('.', ',')}:1 ` +
+        '(3:1 attendu) ; foncez-la.',
     );
   }
   if (

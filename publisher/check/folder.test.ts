@@ -1,0 +1,68 @@
+// @vitest-environment node
+import { mkdir, mkdtemp, readdir, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { checkFolder } from './folder';
+
+const DEMO = join(import.meta.dirname, '..', 'demo');
+
+describe('checking a folder', () => {
+  let folder: string;
+  beforeEach(async () => {
+    folder = await mkdtemp(join(tmpdir(), 'check-'));
+    await mkdir(join(folder, 'app'));
+  });
+  afterEach(() => rm(folder, { recursive: true, force: true }));
+
+  it('finds no error in any demo site or registry', async () => {
+    const names = await readdir(DEMO);
+    expect(names).toHaveLength(4);
+    for (const name of names) {
+      const result = await checkFolder(join(DEMO, name));
+      expect(result.documents.length, name).toBeGreaterThan(0);
+      expect(
+        result.findings.filter((finding) => finding.severity === 'error'),
+        name,
+      ).toEqual([]);
+    }
+  });
+
+  it('reports a document that is not JSON once, and checks the others', async () => {
+    await writeFile(join(folder, 'app', 'manifest.json'), '{"name": "Ville", "site_url": ');
+    await writeFile(join(folder, 'app', 'alerts.json'), '{"items": [{"id": 1}]}');
+    const { findings } = await checkFolder(folder);
+    expect(findings.map((finding) => `${finding.document} ${finding.path}`)).toEqual([
+      'app/manifest.json $',
+      'app/alerts.json $.items[0].title',
+    ]);
+    expect(findings[0]!.message).toMatch(
+      /^JSON illisible \(.+\) : l’application ignorera ce document\.$/,
+    );
+  });
+
+  it('warns when the manifest lists alerts but the folder has no alerts document', async () => {
+    await writeFile(
+      join(folder, 'app', 'manifest.json'),
+      JSON.stringify({ name: 'Ville', site_url: 'https://ville.example/', sections: ['alerts'] }),
+    );
+    const { findings } = await checkFolder(folder);
+    expect(findings).toEqual([
+      {
+        document: 'app/alerts.json',
+        path: '$',
+        severity: 'warning',
+        message:
+          'document absent alors que le manifeste liste la rubrique alerts : aucune alerte ne ' +
+          'sera affichée.',
+      },
+    ]);
+  });
+
+  it('is an error when the folder holds neither a site nor a registry', async () => {
+    const { findings } = await checkFolder(folder);
+    expect(findings.map((finding) => [finding.severity, finding.message])).toEqual([
+      ['error', 'ni app/manifest.json ni app/registry.json dans ce dossier.'],
+    ]);
+  });
+});
