@@ -138,7 +138,7 @@ const NOT_FOUND = {
   body: '<!doctype html><title>404</title>',
 };
 
-async function serveDist(route: Route): Promise<void> {
+export async function serveDist(route: Route): Promise<void> {
   const path = decodeURIComponent(new URL(route.request().url()).pathname);
   const file = normalize(join(DIST, path === '/' ? 'index.html' : path));
   if (!file.startsWith(DIST)) return route.fulfill(NOT_FOUND);
