@@ -101,7 +101,10 @@ describe('the back office', () => {
       .toBe(
         'Ouvrez l’adresse complète affichée au démarrage du publicateur : elle contient le jeton.',
       );
-    const post = (url: string, init: RequestInit) =>
+    const post = (
+      url: string,
+      init: { method: string; body: string; headers?: Record<string, string>; mode?: RequestMode },
+    ) =>
       page.evaluate(
         ([target, options]) =>
           fetch(target, options).then(
