@@ -1,6 +1,5 @@
 // civora-publish: the authorities' publishing kit on the command line.
-import { rename, rm, writeFile } from 'node:fs/promises';
-import { readFile } from 'node:fs/promises';
+import { readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { parseArgs, type ParseArgsConfig } from 'node:util';
 import { formatDate, type Alert } from '../web/lib/tenant';
 import { AlertInputError, listAlerts, publishAlert, withdrawAlert } from './alerts/writer';
@@ -89,11 +88,10 @@ function printFindings(result: CheckResult): void {
     console.log(`          ${finding.message}`);
   }
   const { error, warning } = countBySeverity(result.findings);
-  const plural = (count: number, word: string) =>
-    `${count || 'aucun'} ${word}${count > 1 ? 's' : ''}`;
-  console.log(
-    `Bilan : ${plural(error, 'erreur').replace('aucun erreur', 'aucune erreur')}, ${plural(warning, 'avertissement')}.`,
-  );
+  const errors = error === 0 ? 'aucune erreur' : `${error} erreur${error > 1 ? 's' : ''}`;
+  const warnings =
+    warning === 0 ? 'aucun avertissement' : `${warning} avertissement${warning > 1 ? 's' : ''}`;
+  console.log(`Bilan : ${errors}, ${warnings}.`);
 }
 
 async function check(args: string[]): Promise<number> {
