@@ -194,62 +194,72 @@ function at(url: URL, findings: Finding[]): Finding[] {
   return findings.map((finding) => ({ ...finding, document: url.href }));
 }
 
+/** A result being gathered, and the status of the first document read. */
+class Reading {
+  readonly result: CheckResult;
+  firstStatus: number | null = null;
+
+  constructor(
+    target: string,
+    private readonly ca: string[],
+  ) {
+    this.result = { target, documents: [], findings: [] };
+  }
+
+  async read(kind: Kind, url: URL): Promise<unknown> {
+    const fetched = await fetchDocument(kind, url, this.ca, this.result.findings);
+    this.firstStatus ??= fetched.status;
+    this.result.documents.push({ document: url.href, passed: fetched.passed });
+    return fetched.value;
+  }
+}
+
+async function checkRegistryAt(reading: Reading, url: URL): Promise<CheckResult> {
+  const registry = await reading.read('registry', url);
+  if (registry !== undefined) reading.result.findings.push(...at(url, checkRegistry(registry)));
+  return reading.result;
+}
+
+async function checkSiteAt(reading: Reading, base: URL, now: number): Promise<CheckResult> {
+  const manifestUrl = new URL(MANIFEST_DOCUMENT, base);
+  const document = await reading.read('manifest', manifestUrl);
+  let manifest: TenantManifest | null = null;
+  if (document !== undefined) {
+    const checked = checkManifest(document);
+    manifest = checked.manifest;
+    reading.result.findings.push(...at(manifestUrl, checked.findings));
+  }
+  if (reading.firstStatus === 404) return reading.result;
+  const alertsUrl = new URL(ALERTS_DOCUMENT, base);
+  const alerts = await reading.read('alerts', alertsUrl);
+  if (alerts !== undefined) {
+    reading.result.findings.push(...at(alertsUrl, checkAlerts(alerts, manifest, now)));
+  }
+  return reading.result;
+}
+
+/**
+ * Checks the address of a document (…/app/registry.json, manifest.json or alerts.json), of a
+ * site, or of a registry host: an address whose app/manifest.json is missing is tried as one.
+ */
 export async function checkUrl(address: string, options: RemoteOptions = {}): Promise<CheckResult> {
-  const result: CheckResult = { target: address, documents: [], findings: [] };
   let url: URL;
   try {
     url = new URL(address);
   } catch {
-    result.findings.push({
-      document: address,
-      path: '$',
-      severity: 'error',
-      message: 'adresse illisible.',
-    });
-    return result;
+    const findings: Finding[] = [
+      { document: address, path: '$', severity: 'error', message: 'adresse illisible.' },
+    ];
+    return { target: address, documents: [], findings };
   }
   const now = options.now ?? Date.now();
   const ca = [...(options.ca ?? []), ...(await localAuthority(url))];
-  const read = async (kind: Kind, documentUrl: URL) => {
-    const fetched = await fetchDocument(kind, documentUrl, ca, result.findings);
-    result.documents.push({ document: documentUrl.href, passed: fetched.passed });
-    return fetched;
-  };
-  // A document's own address, or a site or registry host whose documents lie under app/.
-  const named = /\/app\/(registry|manifest|alerts)\.json$/.exec(url.pathname);
+  const named = /\/app\/(registry|manifest|alerts)\.json$/.exec(url.pathname)?.[1];
+  if (named === 'registry') return checkRegistryAt(new Reading(address, ca), url);
   const base = named ? new URL('..', new URL('.', url)) : siteBase(url.href);
-  if (named?.[1] === 'registry') {
-    const registry = await read('registry', url);
-    if (registry.value !== undefined)
-      result.findings.push(...at(url, checkRegistry(registry.value)));
-    return result;
-  }
-  const manifestUrl = new URL(MANIFEST_DOCUMENT, base);
-  const first = await read('manifest', manifestUrl);
-  if (first.status === 404 && !named) {
-    // Not a site: perhaps a registry host.
-    const registryUrl = new URL(REGISTRY_DOCUMENT, base);
-    const saved = { documents: [...result.documents], findings: [...result.findings] };
-    result.documents = [];
-    result.findings = [];
-    const registry = await read('registry', registryUrl);
-    if (registry.status === 200) {
-      if (registry.value !== undefined)
-        result.findings.push(...at(registryUrl, checkRegistry(registry.value)));
-      return result;
-    }
-    Object.assign(result, saved);
-    return result;
-  }
-  let manifest: TenantManifest | null = null;
-  if (first.value !== undefined) {
-    const checked = checkManifest(first.value);
-    manifest = checked.manifest;
-    result.findings.push(...at(manifestUrl, checked.findings));
-  }
-  const alertsUrl = new URL(ALERTS_DOCUMENT, base);
-  const alerts = await read('alerts', alertsUrl);
-  if (alerts.value !== undefined)
-    result.findings.push(...at(alertsUrl, checkAlerts(alerts.value, manifest, now)));
-  return result;
+  const site = await checkSiteAt(new Reading(address, ca), base, now);
+  if (named || site.documents.length > 1) return site;
+  const registry = new Reading(address, ca);
+  await checkRegistryAt(registry, new URL(REGISTRY_DOCUMENT, base));
+  return registry.firstStatus === 200 ? registry.result : site;
 }
