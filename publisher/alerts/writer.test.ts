@@ -134,6 +134,7 @@ describe('the alert writer', () => {
       '{"alerts": []}',
       'app/alerts.json n’a pas de liste items : corrigez-le d’abord.',
     ],
+    ['null', 'null', 'app/alerts.json n’a pas de liste items : corrigez-le d’abord.'],
   ])('refuses to withdraw from %s and changes nothing', async (_case, document, message) => {
     await writeFile(documentPath(), document);
     await expect(withdrawAlert(site, 99)).rejects.toThrow(new AlertInputError(message));

@@ -7,7 +7,7 @@ import { mkdir, open, readFile, rename, rm } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { normaliseAlerts, type Alert, type AlertLevel, ALERT_LEVELS } from '../../web/lib/tenant';
 import { ALERTS_DOCUMENT, checkAlerts } from '../check/documents';
-import { insertFirst, itemsLayout, removeElement } from './jsonText';
+import { insertFirst, itemsLayout, removeElement, type ItemsLayout } from './jsonText';
 import { withLock } from './lock';
 
 /** A refused change, with the French sentence to show; nothing was written. */
@@ -36,10 +36,7 @@ async function readDocument(site: string): Promise<string> {
   }
 }
 
-function parseItems(text: string): {
-  items: unknown[];
-  layout: NonNullable<ReturnType<typeof itemsLayout>>;
-} {
+function parseItems(text: string): { items: unknown[]; layout: ItemsLayout } {
   let parsed: unknown;
   try {
     parsed = JSON.parse(text);
@@ -49,7 +46,7 @@ function parseItems(text: string): {
     );
   }
   const layout = itemsLayout(text);
-  const items = (parsed as { items?: unknown }).items;
+  const items = (parsed as { items?: unknown } | null)?.items;
   if (!layout || !Array.isArray(items)) {
     throw new AlertInputError(`${ALERTS_DOCUMENT} n’a pas de liste items : corrigez-le d’abord.`);
   }
@@ -57,7 +54,6 @@ function parseItems(text: string): {
 }
 
 async function writeAtomically(path: string, text: string): Promise<void> {
-  await mkdir(dirname(path), { recursive: true });
   // A dot name: the publisher's server never serves it.
   const temporary = join(
     dirname(path),
