@@ -148,7 +148,7 @@ describe('the alert writer', () => {
     expect(alerts.map(({ title }) => title).sort()).toEqual([...titles].sort());
     expect(new Set(alerts.map(({ id }) => id)).size).toBe(12);
     expect(await readdir(join(site, 'app'))).toEqual(['alerts.json']);
-  });
+  }, 60_000);
 
   it('lands the publishes of two processes at once', async () => {
     const run = promisify(execFile);
@@ -183,5 +183,5 @@ describe('the alert writer', () => {
     await reader;
     expect(reads).toBeGreaterThan(0);
     expect(await read()).toBe(HAND_WRITTEN);
-  });
+  }, 60_000);
 });

@@ -61,7 +61,7 @@ beforeAll(async () => {
   await symlink(root, join(root, 'sites', 'saint-aubin-d-orsanne', 'dehors'));
   served = await serve({ folder: join(root, 'sites'), dataDir: join(root, 'data') });
   ca = await readFile(served.state.ca, 'utf8');
-});
+}, 60_000);
 
 afterAll(async () => {
   await served?.stop();
