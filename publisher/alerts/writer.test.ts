@@ -141,6 +141,16 @@ describe('the alert writer', () => {
     expect(await read()).toBe(document);
   });
 
+  it('refuses a folder that is not a site, and creates nothing', async () => {
+    const elsewhere = join(site, 'ailleurs');
+    await expect(publishAlert(elsewhere, { level: 'urgent', title: 'Orage' })).rejects.toThrow(
+      new AlertInputError(
+        `Pas de dossier app/ dans ${elsewhere} : est-ce bien le dossier du site ?`,
+      ),
+    );
+    expect(await readdir(site)).toEqual(['app']);
+  });
+
   it('lands every one of many publishes made at once, under distinct ids', async () => {
     const titles = Array.from({ length: 12 }, (_, index) => `Alerte ${index}`);
     await Promise.all(titles.map((title) => publishAlert(site, { level: 'urgent', title })));

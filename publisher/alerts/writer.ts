@@ -3,7 +3,7 @@
 // in one rename under a lock, so that a poll never reads half a document and two publishers
 // never lose each other's alert.
 import { randomBytes } from 'node:crypto';
-import { mkdir, open, readFile, rename, rm } from 'node:fs/promises';
+import { open, readFile, rename, rm, stat } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { normaliseAlerts, type Alert, type AlertLevel, ALERT_LEVELS } from '../../web/lib/tenant';
 import { ALERTS_DOCUMENT, checkAlerts } from '../check/documents';
@@ -80,7 +80,13 @@ async function change<T>(
   edit: (text: string) => { text: string; result: T },
 ): Promise<T> {
   const path = documentPath(site);
-  await mkdir(dirname(path), { recursive: true });
+  // A mistyped folder must not become a new site.
+  const folder = await stat(dirname(path)).catch(() => null);
+  if (!folder?.isDirectory()) {
+    throw new AlertInputError(
+      `Pas de dossier app/ dans ${site} : est-ce bien le dossier du site ?`,
+    );
+  }
   return withLock(join(dirname(path), '.alerts.json.lock'), async () => {
     const { text, result } = edit(await readDocument(site));
     await writeAtomically(path, text);
