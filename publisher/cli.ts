@@ -2,7 +2,7 @@
 import { readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { parseArgs, type ParseArgsConfig } from 'node:util';
 import { formatDate, type Alert } from '../web/lib/tenant';
-import { AlertInputError, listAlerts, publishAlert, withdrawAlert } from './alerts/writer';
+import { listAlerts, publishAlert, withdrawAlert } from './alerts/writer';
 import { countBySeverity, type Finding } from './check/findings';
 import { checkFolder, type CheckResult } from './check/folder';
 import { checkUrl } from './check/remote';
@@ -227,10 +227,8 @@ export async function main(argv: string[]): Promise<number> {
       console.error(`civora-publish : ${error.message}\n\n${HELP[run ? command : 'main']}`);
       return 2;
     }
-    if (error instanceof AlertInputError) {
-      console.error(`civora-publish : ${error.message}`);
-      return 1;
-    }
-    throw error;
+    // Refused input, a missing folder, openssl failing: one line says what went wrong.
+    console.error(`civora-publish : ${(error as Error).message}`);
+    return 1;
   }
 }
