@@ -187,6 +187,16 @@ describe('alerts documents', () => {
       ['warning $.items[0].start'],
     ],
     ['a blank title', { items: [alert({ title: ' ' })] }, ['warning $.items[0].title']],
+    [
+      'an id taken twice, the second one over',
+      { items: [alert({}), alert({ end: '2026-12-01T00:00:00Z' })] },
+      ['error $.items[1].id'],
+    ],
+    [
+      'more alerts than the application reads',
+      { items: Array.from({ length: 102 }, (_, index) => alert({ id: index })) },
+      ['error $.items[100]'],
+    ],
   ])('%s', (_case, document, expected) => {
     expect(summary(checkAlerts(document, sound, NOW))).toEqual(expected);
   });
@@ -203,6 +213,14 @@ describe('alerts documents', () => {
           'important, information), l’alerte sera ignorée.',
       },
     ]);
+  });
+
+  it('says where the application stops reading', () => {
+    const document = { items: Array.from({ length: 101 }, (_, index) => alert({ id: index })) };
+    expect(checkAlerts(document, sound, NOW)[0]!.message).toBe(
+      'alerte 101 : liste des alertes (items) : au-delà de 100 alertes, elle et les suivantes ' +
+        'seront ignorées.',
+    );
   });
 
   it('warns that alerts go unread when the manifest lists no alerts section', () => {

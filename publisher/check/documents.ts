@@ -7,6 +7,7 @@ import { validateRegistry } from '../../web/lib/registry';
 import {
   ALERT_LEVELS,
   formatDate,
+  MAX_ALERTS,
   normaliseAlerts,
   normaliseManifest,
   SECTION_NAMES,
@@ -92,6 +93,8 @@ function rulePhrase(rule: Rule, field: string): string {
       return 'clé publique VAPID de 87 caractères base64url attendue';
     case 'unique':
       return 'déjà présent plus haut';
+    case 'limit':
+      return `au-delà de ${MAX_ALERTS} alertes`;
     case 'link':
       return 'aucune intercommunalité de ce slug dans le registre';
     case 'commune-only':
@@ -109,6 +112,7 @@ function consequence(kind: Kind, problem: Problem): string {
     return 'aucune alerte ne sera affichée';
   }
   if (problem.effect === 'dropped') {
+    if (problem.rule === 'limit') return 'elle et les suivantes seront ignorées';
     if (kind === 'registry') return 'l’entrée sera ignorée';
     if (kind === 'alerts') return 'l’alerte sera ignorée';
     if (top === 'icons') return 'cette icône sera ignorée';
@@ -223,13 +227,14 @@ export function checkManifest(document: unknown): ManifestCheck {
   }
 }
 
-function dateWarnings(document: unknown, now: number): Finding[] {
+/** Warnings about the dates and title of each alert that the page keeps. */
+function dateWarnings(document: unknown, now: number, kept: (index: number) => boolean): Finding[] {
   const findings: Finding[] = [];
   const items = valueAt(document, ['items']);
   if (!Array.isArray(items)) return findings;
   items.forEach((item: unknown, index) => {
     const [alert] = normaliseAlerts({ items: [item] });
-    if (!alert) return;
+    if (!alert || !kept(index)) return;
     const note = (field: string, message: string) =>
       findings.push(
         warning(
@@ -272,8 +277,16 @@ export function checkAlerts(
   now: number,
 ): Finding[] {
   const findings: Finding[] = [];
-  const report = (problem: Problem) =>
+  const dropped = new Set<number>();
+  let limit = Infinity;
+  const report = (problem: Problem) => {
+    const [, index] = problem.path;
+    if (problem.effect === 'dropped' && typeof index === 'number') {
+      if (problem.rule === 'limit') limit = index;
+      else dropped.add(index);
+    }
     findings.push(describe('alerts', ALERTS_DOCUMENT, document, problem));
+  };
   const alerts = normaliseAlerts(document, report);
   if (manifest && !manifest.sections.includes('alerts') && alerts.length > 0) {
     findings.push(
@@ -284,5 +297,6 @@ export function checkAlerts(
       ),
     );
   }
-  return [...findings, ...dateWarnings(document, now)];
+  const kept = (index: number) => index < limit && !dropped.has(index);
+  return [...findings, ...dateWarnings(document, now, kept)];
 }
