@@ -33,8 +33,12 @@ void run_job(GTask* task, gpointer, gpointer data, GCancellable*) {
 }
 
 void finish_job(GObject*, GAsyncResult* result, gpointer) {
-    auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
-    if (job->done) job->done();
+    // The task itself may be freed by the worker thread, which can drop its reference last; what
+    // the job holds (web view objects among them) is taken out here so that it is released on
+    // the main loop.
+    auto* held = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
+    Job job{std::exchange(held->work, nullptr), std::exchange(held->done, nullptr)};
+    if (job.done) job.done();
 }
 
 }  // namespace
