@@ -64,6 +64,16 @@ CommandDispatcher::CommandDispatcher(PermissionSet permissions, DesktopServices&
     : permissions_(std::move(permissions)), services_(services), secret_(std::move(secret)) {}
 
 CommandResult CommandDispatcher::handle(const PageMessage& message) const {
+    // A failure inside a command (the desktop services, memory) is answered like any other, not
+    // left to escape the worker thread that runs it.
+    try {
+        return dispatch(message);
+    } catch (const std::exception& error) {
+        return refused(std::string("the command failed: ") + error.what());
+    }
+}
+
+CommandResult CommandDispatcher::dispatch(const PageMessage& message) const {
     json envelope = json::parse(message.body, nullptr, false);
     if (!envelope.is_object()) return refused("malformed message");
     const json* secret = string_field(envelope, "secret");

@@ -35,9 +35,12 @@ class CommandDispatcher {
   public:
     CommandDispatcher(PermissionSet permissions, DesktopServices& services, std::string secret);
 
+    // Never throws: a command that fails in any way is refused.
     CommandResult handle(const PageMessage& message) const;
 
   private:
+    CommandResult dispatch(const PageMessage& message) const;
+
     PermissionSet permissions_;
     DesktopServices& services_;
     std::string secret_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,16 +18,19 @@ constexpr std::string_view kSecret = "0123456789abcdef0123456789abcdef";
 class RecordingServices final : public DesktopServices {
   public:
     bool show_notification(const std::string& title, const std::string& body) override {
+        if (fail_with_exception) throw std::runtime_error("out of memory");
         notifications.emplace_back(title, body);
         return succeed;
     }
     bool open_url(const std::string& url) override {
+        if (fail_with_exception) throw std::runtime_error("out of memory");
         opened.push_back(url);
         return succeed;
     }
     std::vector<std::pair<std::string, std::string>> notifications;
     std::vector<std::string> opened;
     bool succeed = true;
+    bool fail_with_exception = false;
 };
 
 struct DispatchTest : ::testing::Test {
@@ -132,6 +136,16 @@ TEST_F(DispatchTest, RejectsWhenTheDesktopFails) {
     services.succeed = false;
     EXPECT_FALSE(send("plugin:notification|notify", {{"options", {{"title", "t"}}}}).ok);
     EXPECT_FALSE(send("plugin:opener|open_url", {{"url", "https://example.org/"}}).ok);
+
+    // Thrown inside the work of a command: still an answer, never an exception on the worker.
+    services.succeed = true;
+    services.fail_with_exception = true;
+    CommandResult notified{true, {}};
+    CommandResult opened{true, {}};
+    EXPECT_NO_THROW(notified = send("plugin:notification|notify", {{"options", {{"title", "t"}}}}));
+    EXPECT_NO_THROW(opened = send("plugin:opener|open_url", {{"url", "https://example.org/"}}));
+    EXPECT_FALSE(notified.ok);
+    EXPECT_FALSE(opened.ok);
 }
 
 }  // namespace
