@@ -6,5 +6,5 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 "$root/scripts/build-host.sh"
 cd "$root/host/build"
-# The desktop cases share a fixed port and two cores: one at a time.
+# Each desktop case starts a whole desktop and web view; on two cores, one at a time.
 ctest --output-on-failure -j1 --timeout 120

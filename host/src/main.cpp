@@ -22,6 +22,19 @@ constexpr bool kDevelopment = true;
 constexpr bool kDevelopment = false;
 #endif
 
+civora::AppConfig app_config() {
+    civora::AppConfig config =
+        kDevelopment ? civora::development_config() : civora::release_config();
+#ifdef CIVORA_FIXTURE_QUERY_VARIABLE
+    // The desktop tests' fixture page learns from its address what to exercise and where their
+    // foreign site listens.
+    if (const char* query = std::getenv(CIVORA_FIXTURE_QUERY_VARIABLE)) {
+        config.page_url += std::string("?") + query;
+    }
+#endif
+    return config;
+}
+
 bool requests_logged() {
     const char* value = std::getenv("CIVORA_LOG_REQUESTS");
     return value != nullptr && std::string_view(value) == "1";
@@ -31,8 +44,7 @@ bool requests_logged() {
 
 int main() {
     try {
-        const civora::AppConfig config =
-            kDevelopment ? civora::development_config() : civora::release_config();
+        const civora::AppConfig config = app_config();
         // The notification service and the URL opener come first: the page may use them as
         // soon as it runs.
         civora::linux_host::LinuxDesktopServices services(config.identifier);

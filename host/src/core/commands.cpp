@@ -1,7 +1,11 @@
 #include "core/commands.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
+#include <optional>
 
+#include "core/notification_text.hpp"
 #include "core/origin.hpp"
 
 namespace civora {
@@ -25,6 +29,51 @@ bool same_secret(std::string_view given, std::string_view expected) {
     return diff == 0;
 }
 
+// The UTF-16 unit written by the escape "\uXXXX" at `at`, if there is one.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned value = 0;
+    for (char c : text.substr(at + 2, 4)) {
+        const auto digit = static_cast<unsigned char>(c);
+        if (!std::isxdigit(digit)) return std::nullopt;
+        value = value * 16 + (std::isdigit(digit) ? digit - '0' : (digit | 0x20U) - 'a' + 10);
+    }
+    return value;
+}
+
+bool is_high_surrogate(std::optional<unsigned> unit) {
+    return unit && *unit >= 0xD800 && *unit <= 0xDBFF;
+}
+bool is_low_surrogate(std::optional<unsigned> unit) {
+    return unit && *unit >= 0xDC00 && *unit <= 0xDFFF;
+}
+
+// The page's JSON.stringify writes a lone UTF-16 surrogate of a text as a \uD8xx escape, which
+// the JSON parser refuses: each becomes U+FFFD, so that the text is cleaned instead of the whole
+// message refused.
+std::string without_lone_surrogates(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t escape = std::min(text.find('\\', i), text.size());
+        out += text.substr(i, escape - i);
+        if (escape == text.size()) break;
+        const auto unit = escaped_unit(text, escape);
+        std::size_t length = 2;  // any other escape, "\\" among them, is kept whole
+        if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, escape + 6))) {
+            length = 12;
+        } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+            out += "\\ufffd";
+            i = escape + 6;
+            continue;
+        }
+        out += text.substr(escape, length);
+        i = escape + length;
+    }
+    return out;
+}
+
 const json* string_field(const json& object, const char* name) {
     if (!object.is_object()) return nullptr;
     auto it = object.find(name);
@@ -37,8 +86,10 @@ CommandResult notify(const json& args, DesktopServices& services) {
     const json* title = string_field(*options, "title");
     if (title == nullptr) return refused("notify needs a title");
     const json* body = string_field(*options, "body");
-    if (!services.show_notification(title->get<std::string>(),
-                                    body ? body->get<std::string>() : std::string())) {
+    if (!services.show_notification(
+            bounded_text(title->get_ref<const std::string&>(), kMaxTitleCharacters),
+            body ? bounded_text(body->get_ref<const std::string&>(), kMaxBodyCharacters)
+                 : std::string())) {
         return refused("the notification could not be shown");
     }
     return answer(nullptr);
@@ -74,7 +125,7 @@ CommandResult CommandDispatcher::handle(const PageMessage& message) const {
 }
 
 CommandResult CommandDispatcher::dispatch(const PageMessage& message) const {
-    json envelope = json::parse(message.body, nullptr, false);
+    json envelope = json::parse(without_lone_surrogates(message.body), nullptr, false);
     if (!envelope.is_object()) return refused("malformed message");
     const json* secret = string_field(envelope, "secret");
     const json* name = string_field(envelope, "command");

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <gio/gio.h>
+
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "core/commands.hpp"
+#include "linux/glib_ptr.hpp"
 
 namespace civora::linux_host {
 
@@ -23,6 +26,9 @@ class LinuxDesktopServices final : public DesktopServices {
 
   private:
     std::string identifier_;
+    // The process's shared session-bus connection, which libnotify uses; held so that it stays
+    // the one set not to end the program when the bus closes it.
+    GObjectPtr<GDBusConnection> bus_;
     // libnotify creates its D-Bus proxy lazily in global state.
     std::mutex notify_mutex_;
 };

@@ -7,7 +7,8 @@ reports each:
     desktop_tests.py <case> --release civora --fixture civora-fixture --no-runtime ... --dist dist
 
 The fixture program is the same host storing tests/fixture/, a page that exercises the commands
-and reports what it saw through notifications."""
+and reports what it saw through notifications. Its address takes a query from the environment
+(CIVORA_FIXTURE_QUERY): what to exercise, and where the foreign site of foreign/ is served."""
 
 import argparse
 import functools
@@ -23,10 +24,9 @@ import threading
 import time
 from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
+from urllib.parse import urlencode
 
 HERE = Path(__file__).resolve().parent
-# Fixed because the fixture page names it; the cases run one at a time.
-FOREIGN_PORT = 47613
 REFUSED_UNSIGNED = "command refused: message not sent by the host's page script"
 
 
@@ -66,7 +66,21 @@ DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Confi
 """
 
 
-class QuietHandler(SimpleHTTPRequestHandler):
+class ForeignSite(SimpleHTTPRequestHandler):
+    """The files of foreign/, and under /attachment/ a file that asks to be downloaded."""
+
+    def do_GET(self):
+        if not self.path.startswith("/attachment/"):
+            return super().do_GET()
+        body = "contenu du site\n".encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        self.send_header("Content-Disposition",
+                         f'attachment; filename="{self.path.rsplit("/", 1)[-1]}"')
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
     def log_message(self, *args):
         pass
 
@@ -113,6 +127,7 @@ class Desktop:
         self.services = []
         self.apps = []
         self.server = None
+        self.foreign_origin = None
         self.notification_log = self.root / "notifications.jsonl"
         self.url_log = self.root / "opened-urls.txt"
 
@@ -160,16 +175,12 @@ class Desktop:
 
         config = self.root / "session.conf"
         config.write_text(DBUS_CONFIG.format(root=self.root))
-        bus = self._service(["dbus-daemon", f"--config-file={config}", "--nofork",
-                             "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            text=True)
-        self.bus_address = bus.stdout.readline().strip()
+        self.bus = self._service(["dbus-daemon", f"--config-file={config}", "--nofork",
+                                  "--print-address=1"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, text=True)
+        self.bus_address = self.bus.stdout.readline().strip()
         check(self.bus_address, "dbus-daemon did not start")
-
-        notifier = self._service(["/usr/bin/python3", str(HERE / "fake_notifications.py"),
-                                  str(self.notification_log)], env=self.env(),
-                                 stdout=subprocess.PIPE, text=True)
-        check(notifier.stdout.readline().strip() == "ready", "fake notification service failed")
+        self.notifier = self._start_notifier()
 
         # The default browser, for GIO: a desktop entry named as the http and https handler.
         recorder = self.root / "record-url"
@@ -183,12 +194,29 @@ class Desktop:
             "x-scheme-handler/http=civora-test-browser.desktop\n"
             "x-scheme-handler/https=civora-test-browser.desktop\n")
 
+    def _start_notifier(self, *options):
+        notifier = self._service(["/usr/bin/python3", str(HERE / "fake_notifications.py"),
+                                  str(self.notification_log), *options], env=self.env(),
+                                 stdout=subprocess.PIPE, text=True)
+        check(notifier.stdout.readline().strip() == "ready", "fake notification service failed")
+        return notifier
+
+    def use_markup_server(self):
+        """Replaces the notification service by one that reads bodies as markup."""
+        self.notifier.terminate()
+        self.notifier.wait(5)
+        self.notifier = self._start_notifier("--markup")
+
+    def close_bus(self):
+        """Ends the session bus, as when the desktop session ends or the bus crashes."""
+        self.bus.terminate()
+        self.bus.wait(5)
+
     def serve_foreign_site(self):
-        handler = functools.partial(QuietHandler, directory=str(HERE / "foreign"))
-        try:
-            self.server = ThreadingHTTPServer(("127.0.0.1", FOREIGN_PORT), handler)
-        except OSError as error:
-            raise Failure(f"port {FOREIGN_PORT} for the foreign site is busy: {error}")
+        handler = functools.partial(ForeignSite, directory=str(HERE / "foreign"))
+        # Port 0: the system picks a free one, which the fixture page learns from its address.
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.foreign_origin = f"http://127.0.0.1:{self.server.server_port}"
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def env(self, **extra):
@@ -211,8 +239,12 @@ class Desktop:
         env.update(extra)
         return {key: value for key, value in env.items() if value is not None}
 
-    def launch(self, binary, **extra_env):
-        app = App(self, binary, self.env(**extra_env))
+    def launch(self, binary, scenario=None, frame=None, **extra_env):
+        """Starts a host program; the fixture's page is told the scenario to run, the foreign site
+        and the page of it to frame."""
+        query = {"scenario": scenario, "foreign": self.foreign_origin, "frame": frame}
+        query = urlencode({key: value for key, value in query.items() if value})
+        app = App(self, binary, self.env(CIVORA_FIXTURE_QUERY=query or None, **extra_env))
         self.apps.append(app)
         return app
 
@@ -358,7 +390,7 @@ def case_foreign_frame_refused(desktop):
     # the top frame, to a reachable site and to an unknown host, one asks for a new window. The
     # window must stay on the app each time, the address going to the browser.
     window = wait_for("the window", lambda: desktop.windows())[0]
-    links = [(66, "http://127.0.0.1:47613/escaped.html"), (200, "https://unreachable.invalid/"),
+    links = [(66, f"{desktop.foreign_origin}/escaped.html"), (200, "https://unreachable.invalid/"),
              (333, "https://example.org/popup")]
     for clicks, (x, url) in enumerate(links, start=1):
         desktop.x("xdotool", "mousemove", "--window", window, str(x), "100", "click", "1")
@@ -416,6 +448,45 @@ def case_start_failures(desktop):
     output = missing.output()
     check(status != 0, "a missing runtime ended with success")
     check("the app failed to start: the web view runtime (WebKitGTK) is missing" in output, output)
+
+
+def case_notification_text(desktop):
+    app = desktop.launch(desktop.args.fixture, scenario="notifications")
+    results = desktop.reports("fixture-notifications")[0]
+    check(all(r["ok"] for r in results.values()), f"a notification was refused: {results}")
+    check(app.process.poll() is None, "the program stopped")
+    oversized = desktop.notifications("T" * 299 + "…")
+    check(len(oversized) == 1 and oversized[0]["body"] == "B" * 3999 + "…",
+          f"oversized notification: {[len(n['body']) for n in oversized]}")
+    unpaired = desktop.notifications("Crue\ufffdLoire \ufffdfin")
+    check(len(unpaired) == 1 and unpaired[0]["body"] == "Ville : \ufffd évacuation",
+          f"NUL and lone surrogates: {desktop.notifications()[1:]}")
+    # A server that does not read markup is given the text as it is.
+    markup = desktop.notifications("Alerte <i>pluie</i> & vent")
+    check(len(markup) == 1 and markup[0]["body"] ==
+          '<b>gras</b> & <a href="file:///etc/passwd">lien</a> <img src="file:///tmp/x.png">',
+          f"body for a plain server: {markup}")
+    check(app.stop() == 0, "closing the window did not end the program cleanly")
+
+
+def case_notification_markup(desktop):
+    desktop.use_markup_server()
+    desktop.launch(desktop.args.fixture, scenario="markup")
+    check(desktop.reports("fixture-markup")[0]["ok"], "the notification was refused")
+    shown = desktop.notifications("Alerte <i>pluie</i> & vent")
+    check(len(shown) == 1 and shown[0]["body"] ==
+          "&lt;b&gt;gras&lt;/b&gt; &amp; &lt;a href=\"file:///etc/passwd\"&gt;lien&lt;/a&gt; "
+          "&lt;img src=\"file:///tmp/x.png\"&gt;", f"body for a markup server: {shown}")
+
+
+def case_bus_closed(desktop):
+    app = desktop.launch(desktop.args.fixture, scenario="bus")
+    desktop.reports("fixture-bus")
+    desktop.close_bus()
+    for url in "https://example.org/after-the-bus", "https://example.org/still-running":
+        wait_for(f"{url} after the bus closed", lambda: url in desktop.opened_urls(), 30)
+    check(app.process.poll() is None, "the program stopped with the bus")
+    check(app.stop() == 0, "closing the window did not end the program cleanly")
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A stand-in for the desktop's notification server: owns org.freedesktop.Notifications on the
 session bus given in the environment and appends each notification, as one JSON line, to the log
-named on the command line. It writes "ready" to stdout once the name is owned."""
+named on the command line. It writes "ready" to stdout once the name is owned. With --markup it
+announces that it reads bodies as markup, as many servers do."""
 
 import json
 import sys
@@ -30,6 +31,7 @@ INTERFACE = """
 """
 
 log_path = sys.argv[1]
+capabilities = ["body", "body-markup"] if "--markup" in sys.argv[2:] else ["body"]
 next_id = 0
 
 
@@ -44,7 +46,7 @@ def on_call(connection, sender, path, interface, method, params, invocation):
             log.write(json.dumps(entry, ensure_ascii=False) + "\n")
         invocation.return_value(GLib.Variant("(u)", (next_id,)))
     elif method == "GetCapabilities":
-        invocation.return_value(GLib.Variant("(as)", (["body"],)))
+        invocation.return_value(GLib.Variant("(as)", (capabilities,)))
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("fake", "civora-tests", "1", "1.2")))
     else:

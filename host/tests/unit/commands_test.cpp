@@ -76,6 +76,31 @@ TEST_F(DispatchTest, ShowsANotificationWithTitleAndBody) {
     EXPECT_EQ(services.notifications[1].second, "");
 }
 
+TEST_F(DispatchTest, BoundsAndCleansTheNotificationText) {
+    const std::string long_title(100'000, 't');
+    const std::string long_body(1'000'000, 'b');
+    EXPECT_TRUE(send("plugin:notification|notify",
+                     {{"options", {{"title", long_title}, {"body", long_body}}}})
+                    .ok);
+    ASSERT_EQ(services.notifications.size(), 1U);
+    // Compared whole without printing them: a failure would show a hundred thousand characters.
+    EXPECT_TRUE(services.notifications[0].first == std::string(299, 't') + "…");
+    EXPECT_TRUE(services.notifications[0].second == std::string(3999, 'b') + "…");
+
+    // As the page's JSON.stringify writes them: a NUL, lone surrogates of either half, a pair, and
+    // an escaped backslash followed by what only looks like an escape.
+    const std::string body = std::string(R"({"secret":")") + std::string(kSecret) +
+                             R"(","command":"plugin:notification|notify","args":{"options":{)" +
+                             R"("title":"Crue\u0000Loire \ud800 \udc00 \ud83c\udf0a",)" +
+                             R"("body":"\\ud800 \uD800\u0041 \ud83c"}}})";
+    EXPECT_TRUE(dispatcher.handle({"main", "civora://localhost/", body}).ok);
+    ASSERT_EQ(services.notifications.size(), 2U);
+    EXPECT_EQ(services.notifications[1].first, "Crue\xEF\xBF\xBDLoire \xEF\xBF\xBD \xEF\xBF\xBD 🌊");
+    EXPECT_EQ(services.notifications[1].second,
+              "\\ud800 \xEF\xBF\xBD"
+              "A \xEF\xBF\xBD");
+}
+
 TEST_F(DispatchTest, RefusesNotificationsWithoutATitle) {
     for (const json& args :
          {json::object(), json{{"options", "x"}}, json{{"options", {{"body", "b"}}}},
