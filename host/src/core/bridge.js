@@ -9,6 +9,7 @@
   // Taken now, before page scripts could replace any of them.
   const post = channel.postMessage.bind(channel);
   const { stringify, parse } = JSON;
+  const toText = String;
   const define = Object.defineProperty;
   const secret = '__CIVORA_SECRET__';
 
@@ -16,7 +17,12 @@
     void options;
     let message;
     try {
-      message = stringify({ secret, command: String(command), args: args ?? {} });
+      // The page's values are serialised alone (their toJSON, and Object.prototype's, apply as
+      // ever); the envelope is written around them as text, so that the secret never sits in an
+      // object that page code could be handed. Arguments that serialise to nothing count as none.
+      const commandText = stringify(toText(command));
+      const argsText = stringify(args ?? {}) ?? 'null';
+      message = `{"secret":"${secret}","command":${commandText},"args":${argsText}}`;
     } catch (error) {
       return Promise.reject(error instanceof Error ? error : new Error(String(error)));
     }

@@ -489,6 +489,18 @@ def case_bus_closed(desktop):
     check(app.stop() == 0, "closing the window did not end the program cleanly")
 
 
+def case_secret_not_readable(desktop):
+    app = desktop.launch(desktop.args.fixture, scenario="secret")
+    result = desktop.reports("fixture-secret")[0]
+    check(result["read"] == 0, f"page script read the secret {result['read']} time(s): {result}")
+    check(result["answered"] == {"ok": True, "value": True}, f"query: {result['answered']}")
+    check(result["withArgs"] == {"ok": True, "value": None}, f"notification: {result['withArgs']}")
+    check(desktop.notifications("Sous toJSON")[0]["body"] == "toujours envoyée",
+          "the notification sent under the page's toJSON")
+    check(not desktop.notifications("forged"), "a message signed with a read secret was obeyed")
+    check(app.process.poll() is None, "the program stopped")
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
