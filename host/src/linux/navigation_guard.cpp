@@ -10,6 +10,20 @@ namespace civora::linux_host {
 void NavigationGuard::attach(WebKitWebView* view) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(webkit_web_view_get_context(view), "download-started",
+                     G_CALLBACK(on_download_started), this);
+}
+
+// Left to the web view, a download that any frame asks for, with no gesture, lands in the user's
+// folder without a word and removes a file of the same name. The web view writes nothing: the
+// address goes to the browser, which deals with downloads as the user set it to.
+void NavigationGuard::on_download_started(WebKitWebContext*, WebKitDownload* download,
+                                          gpointer self) {
+    auto* guard = static_cast<NavigationGuard*>(self);
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    webkit_download_cancel(download);
+    if (guard->log_requests_) std::cerr << "civora: download refused: " << uri << '\n';
+    guard->send_to_browser(uri);
 }
 
 bool NavigationGuard::leaves_app(const char* uri) const {

@@ -9,14 +9,14 @@
 namespace civora::linux_host {
 
 // Keeps the web view on the app's origin: a framed site may try to take over the top frame, which
-// would hand it the window. Such addresses, and new windows asked for by a click, go to the
-// user's browser instead.
+// would hand it the window. Such addresses, new windows asked for by a click, and downloads go to
+// the user's browser instead.
 class NavigationGuard {
   public:
     NavigationGuard(std::string app_origin, DesktopServices& services, bool log_requests)
         : app_origin_(std::move(app_origin)), services_(services), log_requests_(log_requests) {}
 
-    // `this` must outlive the view.
+    // `this` must outlive the view and its web context.
     void attach(WebKitWebView* view);
 
   private:
@@ -24,6 +24,7 @@ class NavigationGuard {
                                      WebKitPolicyDecisionType type, gpointer self);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*,
                                    gpointer self);
+    static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
     bool leaves_app(const char* uri) const;
     bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void refuse_top_level(const char* uri);

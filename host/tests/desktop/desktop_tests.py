@@ -79,7 +79,10 @@ class ForeignSite(SimpleHTTPRequestHandler):
                          f'attachment; filename="{self.path.rsplit("/", 1)[-1]}"')
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        try:
+            self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the download was cancelled
 
     def log_message(self, *args):
         pass
@@ -498,6 +501,30 @@ def case_secret_not_readable(desktop):
     check(desktop.notifications("Sous toJSON")[0]["body"] == "toujours envoyée",
           "the notification sent under the page's toJSON")
     check(not desktop.notifications("forged"), "a message signed with a read secret was obeyed")
+    check(app.process.poll() is None, "the program stopped")
+
+
+def files_under(folder):
+    return {str(path.relative_to(folder)): path.read_bytes()
+            for path in sorted(folder.rglob("*")) if path.is_file()}
+
+
+def case_downloads_go_to_browser(desktop):
+    home = desktop.root / "home"
+    (home / "Downloads").mkdir()
+    (home / "Downloads/rapport.txt").write_text("à moi\n")
+    (desktop.root / "config/user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+    before = files_under(home)
+    desktop.serve_foreign_site()
+    app = desktop.launch(desktop.args.fixture, scenario="idle", frame="download.html")
+    wanted = [f"{desktop.foreign_origin}/attachment/{name}" for name in ("rapport.txt", "notes.txt")]
+    wait_for("the downloads in the browser", lambda: set(desktop.opened_urls()) >= set(wanted), 30)
+    # A blob: address is the frame's own: no browser could be given it.
+    wait_for("the blob: download refused",
+             lambda: f"download refused: blob:{desktop.foreign_origin}/" in app.output(), 15)
+    time.sleep(0.5)
+    check(sorted(desktop.opened_urls()) == sorted(wanted), f"browser got {desktop.opened_urls()}")
+    check(files_under(home) == before, f"the home folder changed: {sorted(files_under(home))}")
     check(app.process.poll() is None, "the program stopped")
 
 
