@@ -8,7 +8,8 @@ namespace civora {
 
 namespace detail {
 extern const std::string_view kBridgeTemplate;
-}
+extern const std::string_view kFrameGuard;
+}  // namespace detail
 
 namespace {
 
@@ -43,5 +44,7 @@ std::string bridge_script(std::string_view secret) {
     replace_all(script, "__CIVORA_CHANNEL__", kCommandChannel);
     return script;
 }
+
+std::string_view frame_guard_script() { return detail::kFrameGuard; }
 
 }  // namespace civora

@@ -15,4 +15,8 @@ std::string make_secret();
 // the Notification replacement and the link rule, bound to this run's secret.
 std::string bridge_script(std::string_view secret);
 
+// The script put into every frame that shows one of the app's pages, before any page script: a
+// copy of the app framed by another site stops loading.
+std::string_view frame_guard_script();
+
 }  // namespace civora

@@ -133,6 +133,11 @@ int GtkShell::run(const AppContext& context) {
         webkit_user_script_new(context.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
     webkit_user_content_manager_add_script(content.get(), script.get());
+    const std::string guard_source(frame_guard_script());
+    UserScriptPtr frame_guard(
+        webkit_user_script_new(guard_source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+    webkit_user_content_manager_add_script(content.get(), frame_guard.get());
 
     // Owned by the window from here on, so that destroying the window on failure frees both.
     GtkWidget* window = make_window(config);

@@ -1,11 +1,24 @@
 #include "linux/navigation_guard.hpp"
 
 #include <iostream>
+#include <string_view>
 
 #include "core/origin.hpp"
 #include "linux/background.hpp"
 
 namespace civora::linux_host {
+
+namespace {
+
+// about:blank, with or without a query or a fragment.
+bool is_blank_page(const char* uri) {
+    const std::string_view text = uri ? uri : "";
+    constexpr std::string_view kBlank = "about:blank";
+    return text.starts_with(kBlank) && (text.size() == kBlank.size() ||
+                                        text[kBlank.size()] == '?' || text[kBlank.size()] == '#');
+}
+
+}  // namespace
 
 void NavigationGuard::attach(WebKitWebView* view) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -64,6 +77,20 @@ bool NavigationGuard::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisio
             send_to_browser(
                 webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
         }
+        webkit_policy_decision_ignore(decision);
+        return true;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        // A framed site can send the top frame to about:blank with a click (the web view lets
+        // no frame of another origin move the top frame without one): no response ever comes to
+        // refuse it by, and the page would be gone. Which frame a navigation is for is not told
+        // here, so a click towards about:blank is refused in every frame; scripts still empty
+        // their own frames.
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (!webkit_navigation_action_is_user_gesture(action) || !is_blank_page(uri)) return false;
+        if (log_requests_) std::cerr << "civora: navigation refused: " << uri << '\n';
         webkit_policy_decision_ignore(decision);
         return true;
     }

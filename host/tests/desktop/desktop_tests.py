@@ -528,6 +528,26 @@ def case_downloads_go_to_browser(desktop):
     check(app.process.poll() is None, "the program stopped")
 
 
+def case_app_framed_only_by_itself(desktop):
+    desktop.serve_foreign_site()
+    desktop.launch(desktop.args.fixture, scenario="nested", frame="nested.html")
+    loaded = desktop.reports("fixture-nested")[0]["loaded"]
+    check(loaded == ["direct"], f"copies of the app's page that loaded in a frame: {loaded}")
+
+
+def case_blank_top_refused(desktop):
+    desktop.serve_foreign_site()
+    app = desktop.launch(desktop.args.fixture, scenario="idle", frame="blank.html")
+    window = wait_for("the window", lambda: desktop.windows())[0]
+    desktop.reports("fixture-framed")
+    # The foreign frame is one link to about:blank, with the top frame as its target.
+    desktop.x("xdotool", "mousemove", "--window", window, "66", "100", "click", "1")
+    alive = desktop.reports("fixture-alive")[0]
+    check(alive["href"].startswith("civora://localhost/"), f"page left: {alive}")
+    check("navigation refused: about:blank" in app.output(), "about:blank not refused")
+    check(app.process.poll() is None, "the program stopped")
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
