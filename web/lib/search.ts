@@ -18,7 +18,9 @@ export interface SearchIndex {
   readonly positions: ReadonlyMap<string, readonly number[]>;
 }
 
-const collator = new Intl.Collator('fr');
+// Made on first use: creating a collator loads the locale's collation data, which start-up
+// does not need unless the picker shows.
+let collator: Intl.Collator | undefined;
 
 export function buildSearchIndex(registry: readonly Collectivite[]): SearchIndex {
   const items = registry.map((entry, i) => ({ entry, i, folded: foldForSearch(entry.name) }));
@@ -28,7 +30,8 @@ export function buildSearchIndex(registry: readonly Collectivite[]): SearchIndex
   // registry position breaks ties in both sorts, so the result is the stable collation order
   // whatever the first sort did.
   items.sort((a, b) => (a.folded < b.folded ? -1 : a.folded > b.folded ? 1 : a.i - b.i));
-  items.sort((a, b) => collator.compare(a.entry.name, b.entry.name) || a.i - b.i);
+  const { compare } = (collator ??= new Intl.Collator('fr'));
+  items.sort((a, b) => compare(a.entry.name, b.entry.name) || a.i - b.i);
 
   const positions = new Map<string, number[]>();
   items.forEach(({ entry }, position) => {

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { render, screen, waitFor } from '@testing-library/svelte';
+import { render, screen } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import type { FollowingState } from '../lib/following';
 import type { Collectivite } from '../lib/registry';
@@ -235,40 +235,75 @@ describe('Picker search', () => {
     );
   });
 
-  it('renders a long list in batches until every row is there, and restarts per query', async () => {
+  it('draws only the first rows of a long list, each telling its place, and a short one whole', async () => {
     const many = Array.from({ length: 450 }, (_, i) =>
       entry(`c${i}`, `Commune ${String(i).padStart(4, '0')}`),
     );
     const { user } = show({ collectivites: many });
-    const rows = () => section('others-title')!.querySelectorAll('li').length;
-    expect(rows()).toBeLessThan(many.length);
-    expect(rows()).toBeGreaterThan(0);
-    await waitFor(() => expect(rows()).toBe(many.length), { timeout: 10_000 });
-    expect(names('others-title').at(-1)).toBe('Commune 0449');
+    const list = section('others-title')!.querySelector('ul.list')!;
+    const rows = [...list.querySelectorAll('li')];
+    expect(rows.length).toBeGreaterThan(0);
+    expect(rows.length).toBeLessThan(50);
+    expect(names('others-title').slice(0, 2)).toEqual(['Commune 0000', 'Commune 0001']);
+    expect(rows.map((row) => row.getAttribute('aria-posinset'))).toEqual(
+      rows.map((_, k) => String(k + 1)),
+    );
+    expect(rows.every((row) => row.getAttribute('aria-setsize') === '450')).toBe(true);
+    // The rows not drawn still take their room below.
+    expect(list.getAttribute('style')).toMatch(/^padding-top: 0px; padding-bottom: [1-9]\d+px;$/);
 
-    await user.type(screen.getByRole('searchbox'), '1');
-    const matching = many.filter((e) => e.name.includes('1')).length;
-    expect(rows()).toBeLessThan(matching);
-    await waitFor(() => expect(rows()).toBe(matching), { timeout: 10_000 });
-  }, 30_000);
+    await user.type(screen.getByRole('searchbox'), '044');
+    expect(names('others-title')).toEqual([
+      'Commune 0044',
+      ...Array.from({ length: 10 }, (_, k) => `Commune 044${k}`),
+    ]);
+    const fitting = section('others-title')!.querySelector('ul.list')!;
+    expect(fitting.hasAttribute('style')).toBe(false);
+    for (const row of fitting.querySelectorAll('li')) {
+      expect(row.getAttributeNames()).toEqual([]);
+    }
+  });
 
-  it('starts again from the first batch when the list comes back from behind the proposal', async () => {
+  it('draws the next rows as Tab moves the focus past the last one drawn, and back', async () => {
+    const many = Array.from({ length: 450 }, (_, i) =>
+      entry(`c${i}`, `Commune ${String(i).padStart(4, '0')}`),
+    );
+    const { user } = show({ collectivites: many, accessibility: true });
+    const drawn = names('others-title');
+    const last = otherButton(drawn.at(-1)!);
+    last.focus();
+    for (let step = 1; step <= 3; step++) {
+      await user.tab();
+      const focused = document.activeElement as HTMLElement;
+      expect(focused).toHaveClass('choice');
+      expect(focused.querySelector('span')!.textContent).toBe(
+        `Commune ${String(drawn.length - 1 + step).padStart(4, '0')}`,
+      );
+      expect(focused.closest('li')).toHaveAttribute('aria-posinset', String(drawn.length + step));
+    }
+    await user.tab({ shift: true });
+    expect((document.activeElement as HTMLElement).querySelector('span')!.textContent).toBe(
+      `Commune ${String(drawn.length + 1).padStart(4, '0')}`,
+    );
+  });
+
+  it('shows the first rows again when the list comes back from behind the proposal', async () => {
     const many = [
-      ...Array.from({ length: 450 }, (_, i) => entry(`c${i}`, `Commune ${i}`)),
-      entry('member', 'Membre', { epci: 'group' }),
+      ...Array.from({ length: 450 }, (_, i) =>
+        entry(`c${i}`, `Commune ${String(i).padStart(4, '0')}`),
+      ),
+      entry('member', 'Abbeville', { epci: 'group' }),
       entry('group', 'Groupement', { type: 'epci' }),
     ];
     const { user, rerenderWith } = show({ collectivites: many });
-    const rows = () => section('others-title')?.querySelectorAll('li').length ?? 0;
-    await waitFor(() => expect(rows()).toBe(many.length), { timeout: 10_000 });
-    await user.click(otherButton('Membre'));
+    await user.click(otherButton('Abbeville'));
     expect(section('proposal-title')).not.toBeNull();
 
     await rerenderWith({ following: following([], null, ['group']) });
-    expect(rows()).toBeGreaterThan(0);
-    expect(rows()).toBeLessThan(many.length);
-    await waitFor(() => expect(rows()).toBe(many.length), { timeout: 10_000 });
-  }, 30_000);
+    const shown = names('others-title');
+    expect(shown.slice(0, 2)).toEqual(['Abbeville', 'Commune 0000']);
+    expect(shown.length).toBeLessThan(50);
+  });
 });
 
 describe('Picker choices', () => {
