@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { decodeRegistry } from '../web/lib/registryCodec';
 import { appContext, gate, useBrowser, REGISTRY_URL, storedJson } from './harness';
 import { EPINAL, NANCY, publish, REGISTRY, seed } from './fixtures';
+
+/** The entries of the registry stored by the page, or null when none is. */
+async function storedRegistry(page: Page) {
+  const stored = await storedJson(page, 'civora.registry');
+  return stored === null ? null : (decodeRegistry(stored) as unknown[]);
+}
 
 const published = [
   {
@@ -30,12 +38,12 @@ describe('registry at start-up', () => {
     const page = await app.open();
 
     await expect.poll(() => page.getByText('Démo Collectivité').count()).toBe(1);
-    expect(await storedJson(page, 'civora.registry')).toBeNull();
+    expect(await storedRegistry(page)).toBeNull();
 
     held.release();
     await expect.poll(() => page.getByText('Épinal', { exact: true }).count()).toBe(1);
     expect(await page.getByText('Démo Collectivité').count()).toBe(0);
-    expect(await storedJson(page, 'civora.registry')).toEqual([
+    expect(await storedRegistry(page)).toEqual([
       {
         slug: 'epinal',
         name: 'Épinal',
@@ -72,7 +80,7 @@ describe('registry at start-up', () => {
     const app = await appContext(browser());
     app.web.json(REGISTRY_URL, published);
     const first = await app.open();
-    await expect.poll(() => storedJson(first, 'civora.registry')).toHaveLength(2);
+    await expect.poll(() => storedRegistry(first)).toHaveLength(2);
     await first.close();
 
     app.web.set(REGISTRY_URL, answer);
@@ -80,7 +88,7 @@ describe('registry at start-up', () => {
     await expect.poll(() => app.web.requested(REGISTRY_URL).length).toBe(2);
     await page.waitForTimeout(200);
     expect(await page.getByText('Épinal', { exact: true }).count()).toBe(1);
-    expect(await storedJson(page, 'civora.registry')).toHaveLength(2);
+    expect(await storedRegistry(page)).toHaveLength(2);
     await app.context.close();
   });
 

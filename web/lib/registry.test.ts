@@ -184,7 +184,7 @@ describe('refreshRegistry', () => {
     const list = await refreshRegistry(url, fetchFn, store);
     expect(list?.map((e) => e.slug)).toEqual(['epinal']);
     expect(calls).toEqual([{ cache: 'no-cache', credentials: 'omit' }]);
-    expect(JSON.parse(store.getItem('civora.registry')!)).toEqual(list);
+    expect(loadRegistry(builtinRegistry, store).registry).toEqual(list);
   });
 
   it.each<[string, () => Promise<Response>]>([
@@ -208,5 +208,15 @@ describe('refreshRegistry', () => {
     const store = memoryStore({}, { failWrites: true });
     const fetchFn = (async () => new Response(JSON.stringify([commune]))) as typeof fetch;
     expect(await refreshRegistry(url, fetchFn, store)).toHaveLength(1);
+  });
+
+  it('keeps the previous stored copy when the new one does not fit', async () => {
+    const previous = JSON.stringify([epci]);
+    const store = memoryStore({ 'civora.registry': previous }, { maxLength: 400 });
+    const many = Array.from({ length: 20 }, (_, i) => ({ ...commune, slug: `c${i}` }));
+    const fetchFn = (async () => new Response(JSON.stringify(many))) as typeof fetch;
+    expect(await refreshRegistry(url, fetchFn, store)).toHaveLength(20);
+    expect(store.getItem('civora.registry')).toBe(previous);
+    expect(loadRegistry(builtinRegistry, store).registry.map((e) => e.slug)).toEqual(['ca-epinal']);
   });
 });

@@ -1,5 +1,6 @@
 import { ignore, within, type Report, type Rule } from './problems';
-import { isPlainObject, readText, writeJson, type LocalStore } from './store';
+import { decodeRegistry, encodeRegistry } from './registryCodec';
+import { isPlainObject, readText, writeText, type LocalStore } from './store';
 
 export type CollectiviteType = 'commune' | 'epci';
 
@@ -114,7 +115,7 @@ export function loadRegistry(
   const stored = readText(store, REGISTRY_KEY);
   if (stored) {
     try {
-      return { registry: validateRegistry(JSON.parse(stored)), stored: true };
+      return { registry: validateRegistry(decodeRegistry(JSON.parse(stored))), stored: true };
     } catch {
       // An unreadable copy counts as no copy.
     }
@@ -134,7 +135,8 @@ export async function refreshRegistry(
     // A list with no usable entry is a publishing mistake, not the end of every authority:
     // applied, it would make every user lose the authorities they follow.
     if (registry.length === 0) return null;
-    writeJson(store, REGISTRY_KEY, registry);
+    // A copy that does not fit even so is not written: the previous one stays.
+    writeText(store, REGISTRY_KEY, encodeRegistry(registry));
     return registry;
   } catch {
     return null;

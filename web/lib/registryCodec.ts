@@ -1,0 +1,120 @@
+// The stored copy of the registry, in a form that fits the web view's storage quota (about five
+// million one-byte characters) even for every commune of France: one list per field instead of
+// field names in every entry, an intercommunalité named by its place in the list instead of its
+// slug, each site written as a shared pattern around the entry's slug when it holds it, and
+// only the portals and logos that are set. Characters beyond Latin-1 are escaped, since one of
+// them would make the web view store the whole text at two bytes a character.
+import type { Registry } from './registry';
+
+const FORMAT = 'civora.registry/columns';
+
+interface Columns {
+  format: typeof FORMAT;
+  slug: string[];
+  name: string[];
+  /** One letter per entry: `c` for a commune, `e` for an intercommunalité. */
+  type: string;
+  /** 0 for none, else 1 + the place of the entry's intercommunalité in the list. */
+  epci: number[];
+  /** The site itself, or the number of a pattern of `sitePatterns` to wrap around the slug. */
+  site: Array<string | number>;
+  /** Text before and after the slug. */
+  sitePatterns: Array<[string, string]>;
+  /** Portals and logos that are set, by the entry's place in the list. */
+  portal: Record<string, string>;
+  logo: Record<string, string>;
+}
+
+function latin1(json: string): string {
+  return json.replace(
+    /[^\u0000-\u00ff]/g,
+    (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`,
+  );
+}
+
+/** The text to store for a validated registry. */
+export function encodeRegistry(registry: Registry): string {
+  const places = new Map(registry.map((entry, i) => [entry.slug, i]));
+  const patterns = new Map<string, number>();
+  const columns: Columns = {
+    format: FORMAT,
+    slug: [],
+    name: [],
+    type: '',
+    epci: [],
+    site: [],
+    sitePatterns: [],
+    portal: {},
+    logo: {},
+  };
+  let types = '';
+  registry.forEach((entry, i) => {
+    columns.slug.push(entry.slug);
+    columns.name.push(entry.name);
+    types += entry.type === 'epci' ? 'e' : 'c';
+    columns.epci.push(entry.epci === null ? 0 : places.get(entry.epci)! + 1);
+    const at = entry.site.indexOf(entry.slug);
+    if (at < 0) {
+      columns.site.push(entry.site);
+    } else {
+      const pattern: [string, string] = [
+        entry.site.slice(0, at),
+        entry.site.slice(at + entry.slug.length),
+      ];
+      const key = JSON.stringify(pattern);
+      let number = patterns.get(key);
+      if (number === undefined) {
+        number = columns.sitePatterns.push(pattern) - 1;
+        patterns.set(key, number);
+      }
+      columns.site.push(number);
+    }
+    if (entry.portal !== null) columns.portal[i] = entry.portal;
+    if (entry.logo !== null) columns.logo[i] = entry.logo;
+  });
+  columns.type = types;
+  return latin1(JSON.stringify(columns));
+}
+
+function isColumns(value: unknown): value is Columns {
+  if (typeof value !== 'object' || value === null) return false;
+  const columns = value as Partial<Columns>;
+  return (
+    columns.format === FORMAT &&
+    Array.isArray(columns.slug) &&
+    Array.isArray(columns.name) &&
+    typeof columns.type === 'string' &&
+    Array.isArray(columns.epci) &&
+    Array.isArray(columns.site) &&
+    Array.isArray(columns.sitePatterns) &&
+    typeof columns.portal === 'object' &&
+    columns.portal !== null &&
+    typeof columns.logo === 'object' &&
+    columns.logo !== null
+  );
+}
+
+/**
+ * The registry list held by a parsed stored value, still to be validated: the columns spread
+ * back into entries, or the value itself for a copy stored as a plain list by earlier versions.
+ * A value of neither form is returned as it is, for validation to refuse.
+ */
+export function decodeRegistry(value: unknown): unknown {
+  if (!isColumns(value)) return value;
+  const { slug, name, type, epci, site, sitePatterns, portal, logo } = value;
+  return slug.map((entrySlug, i) => {
+    const link = epci[i];
+    const written = site[i];
+    const pattern = typeof written === 'number' ? sitePatterns[written] : undefined;
+    return {
+      slug: entrySlug,
+      name: name[i],
+      type: type[i] === 'e' ? 'epci' : type[i] === 'c' ? 'commune' : type[i],
+      // A link that leads nowhere is kept as written, so that validation refuses the entry.
+      epci: link === 0 ? null : typeof link === 'number' ? (slug[link - 1] ?? link) : link,
+      site: Array.isArray(pattern) ? `${pattern[0]}${entrySlug}${pattern[1]}` : written,
+      portal: Object.hasOwn(portal, i) ? portal[i] : null,
+      logo: Object.hasOwn(logo, i) ? logo[i] : null,
+    };
+  });
+}
