@@ -45,7 +45,7 @@ export class Pitches<K> {
 }
 
 /** `tops[i]` is the top of row i; `tops[keys.length]`, the list's height plus one gap. */
-export function layOut<K>(keys: readonly K[], pitches: Pitches<K>): Float64Array {
+export function layOut<K>(keys: ArrayLike<K>, pitches: Pitches<K>): Float64Array {
   const tops = new Float64Array(keys.length + 1);
   let y = 0;
   for (let i = 0; i < keys.length; i++) {
