@@ -13,6 +13,7 @@
 #include "linux/command_channel.hpp"
 #include "linux/glib_ptr.hpp"
 #include "linux/navigation_guard.hpp"
+#include "linux/painting.hpp"
 #include "linux/scheme_handler.hpp"
 
 namespace civora::linux_host {
@@ -112,6 +113,7 @@ int GtkShell::run(const AppContext& context) {
         throw StartupError("the web view runtime (WebKitGTK) is missing: " + missing +
                            " not found");
     }
+    paint_with_cpu_without_gpu();
 
     // A fixed folder per user keeps the page's storage from one run to the next.
     const std::string data_dir = per_user_folder(g_get_user_data_dir(), config);
