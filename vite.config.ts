@@ -9,6 +9,9 @@ const registryHost = (
   process.env.CIVORA_REGISTRY_HOST ?? 'https://collectivites.civora.fr'
 ).replace(/\/+$/, '');
 
+// `vite build` makes the browser build into dist/; `vite build --mode desktop` the build that the
+// desktop host embeds, into dist-desktop/: the same page started by main.desktop.ts, without the
+// service worker.
 export default defineConfig(({ mode }) => ({
   root: 'web',
   publicDir: false,
@@ -18,13 +21,21 @@ export default defineConfig(({ mode }) => ({
       name: 'civora-registry-host',
       transformIndexHtml: (html) => html.replaceAll('%CIVORA_REGISTRY_HOST%', registryHost),
     },
-    serviceWorker(),
+    mode === 'desktop'
+      ? {
+          name: 'civora-desktop-entry',
+          transformIndexHtml: {
+            order: 'pre',
+            handler: (html) => html.replace('src="./main.ts"', 'src="./main.desktop.ts"'),
+          },
+        }
+      : serviceWorker(),
   ],
   define: {
     __REGISTRY_HOST__: JSON.stringify(registryHost),
   },
   build: {
-    outDir: '../dist',
+    outDir: mode === 'desktop' ? '../dist-desktop' : '../dist',
     emptyOutDir: true,
     target: 'es2022',
   },

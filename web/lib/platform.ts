@@ -1,12 +1,13 @@
 import { Capacitor } from '@capacitor/core';
 import { Browser } from '@capacitor/browser';
+import { isDesktopHost, openWithHost } from './desktopHost';
 
 export type Platform = 'android' | 'ios' | 'desktop' | 'browser';
 
 export function detectPlatform(): Platform {
   if (Capacitor.isNativePlatform())
     return Capacitor.getPlatform() === 'android' ? 'android' : 'ios';
-  if (window.__CIVORA_HOST__ === true) return 'desktop';
+  if (isDesktopHost()) return 'desktop';
   return 'browser';
 }
 
@@ -17,8 +18,7 @@ export function linkOpener(platform: Platform): ((url: string) => void) | null {
     case 'ios':
       return (url) => void Browser.open({ url }).catch(() => {});
     case 'desktop':
-      return (url) =>
-        void window.__CIVORA_BRIDGE__?.invoke('plugin:opener|open_url', { url }).catch(() => {});
+      return openWithHost;
     case 'browser':
       return null;
   }

@@ -14,17 +14,8 @@ import { createBrowserPushAdapter } from '../browserPush/adapter';
  */
 export function strategyFor(platform: Platform): AlertingStrategy | null {
   switch (platform) {
-    case 'desktop': {
-      // A host flag without its bridge could never show a notification: offer nothing rather
-      // than a subscription that fails every time.
-      const bridge = window.__CIVORA_BRIDGE__;
-      if (!bridge) return null;
-      return new DesktopPolling(
-        desktopNotifier(bridge),
-        (input, init) => window.fetch(input, init),
-        openStore(),
-      );
-    }
+    case 'desktop':
+      return desktopStrategy();
     case 'browser': {
       const adapter = createBrowserPushAdapter();
       if (!adapter) return null;
@@ -39,4 +30,17 @@ export function strategyFor(platform: Platform): AlertingStrategy | null {
     case 'ios': // No delivery on iOS.
       return null;
   }
+}
+
+/** Polling, with notifications shown by the desktop host. */
+export function desktopStrategy(): AlertingStrategy | null {
+  // A host flag without its bridge could never show a notification: offer nothing rather than a
+  // subscription that fails every time.
+  const bridge = window.__CIVORA_BRIDGE__;
+  if (!bridge) return null;
+  return new DesktopPolling(
+    desktopNotifier(bridge),
+    (input, init) => window.fetch(input, init),
+    openStore(),
+  );
 }
