@@ -38,6 +38,8 @@ export default defineConfig(({ mode }) => ({
     outDir: mode === 'desktop' ? '../dist-desktop' : '../dist',
     emptyOutDir: true,
     target: 'es2022',
+    // The host's web view has module preloading built in: no polyfill in its build.
+    modulePreload: mode === 'desktop' ? { polyfill: false } : undefined,
   },
   server: { port: 5173, strictPort: true },
   resolve: mode === 'test' ? { conditions: ['browser'] } : undefined,
