@@ -154,6 +154,9 @@ export async function serveDist(route: Route): Promise<void> {
   }
 }
 
+/** What a profile has stored, as a browser context reports it. */
+export type StorageState = Awaited<ReturnType<BrowserContext['storageState']>>;
+
 export interface AppContext {
   context: BrowserContext;
   web: FakeWeb;
@@ -164,9 +167,13 @@ export interface AppContext {
 export async function appContext(
   browser: Browser,
   web = new FakeWeb(),
-  options: { initScript?: string } = {},
+  options: { initScript?: string; storageState?: StorageState } = {},
 ): Promise<AppContext> {
-  const context = await browser.newContext({ locale: 'fr-FR', timezoneId: 'Europe/Paris' });
+  const context = await browser.newContext({
+    locale: 'fr-FR',
+    timezoneId: 'Europe/Paris',
+    storageState: options.storageState,
+  });
   if (options.initScript) await context.addInitScript(options.initScript);
   await context.route('**/*', (route) =>
     route.request().url().startsWith(`${APP_ORIGIN}/`) ? serveDist(route) : web.handle(route),

@@ -6,11 +6,12 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build-host.sh"
 
-# A copy of the page whose first frame after its document is ready reports the time.
+# A copy of the page whose first frame after its document is ready reports the time, and that of
+# the navigation's start.
 bench_dist="$root/host/build/bench-dist"
 rm -rf "$bench_dist"
-cp -r "$root/dist" "$bench_dist"
-probe="<script>addEventListener('DOMContentLoaded',()=>requestAnimationFrame(()=>setTimeout(()=>window.__CIVORA_BRIDGE__.invoke('plugin:notification|notify',{options:{title:'bench-paint',body:String(Date.now())}}))));</script>"
+cp -r "$root/dist-desktop" "$bench_dist"
+probe="<script>addEventListener('DOMContentLoaded',()=>{const loaded=performance.now();requestAnimationFrame(()=>setTimeout(()=>window.__CIVORA_BRIDGE__.invoke('plugin:notification|notify',{options:{title:'bench-paint',body:[Date.now(),performance.timeOrigin,loaded].join(' ')}})))});</script>"
 sed -i "s#<head>#<head>${probe}#" "$bench_dist/index.html"
 grep -q bench-paint "$bench_dist/index.html"
 

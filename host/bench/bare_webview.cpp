@@ -1,6 +1,6 @@
 // The baseline for the benchmarks: a bare GTK window with a WebKitGTK web view showing an empty
-// page, sized like the host's window. Its page puts the time of its first frame in the title,
-// which becomes the window's title.
+// page, sized like the host's window. Its page puts the time of its first frame, and that of its
+// navigation's start, in the title, which becomes the window's title.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -8,8 +8,10 @@
 namespace {
 
 constexpr const char* kProbe =
-    "addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => setTimeout(() => {"
-    "  document.title = 'painted:' + Date.now(); })));";
+    "addEventListener('DOMContentLoaded', () => { const loaded = performance.now();"
+    "  requestAnimationFrame(() => setTimeout(() => {"
+    "    document.title = ['painted', Date.now(), performance.timeOrigin, loaded].join(':');"
+    "  })); });";
 
 void on_title(WebKitWebView* view, GParamSpec*, gpointer window) {
     const char* title = webkit_web_view_get_title(view);

@@ -4,11 +4,15 @@ both run the same way in one private desktop (see tests/desktop/desktop_tests.py
 
 - start to first frame: from starting the program to the page's first frame after its document
   is ready (a requestAnimationFrame probe in each page; the host's copy of the page sends its time
-  as a notification, the bare one puts it in its window title);
+  as a notification, the bare one puts it in its window title), split at the page's navigation
+  start (its performance.timeOrigin): launch to navigation is the program and the web view
+  starting, navigation to first frame is loading, running and painting the page;
 - resident memory of the program and of its web view processes, 2 s after that frame;
 - program size, and the stored file table against the plain files.
 
-No figure passes or fails.
+The two programs take turns, each round in the other order, and each ratio (host / bare) is
+taken within its round, so that a load that comes and goes weighs on both sides of a ratio; the
+ratios are printed as min / median / max over the rounds. No figure passes or fails.
 
     bench.py --civora civora-bench --bare bare-webview --program civora --stats table.stats
 """
@@ -54,6 +58,14 @@ def memory(pid):
     return figures
 
 
+def timings(started, probe):
+    """The start's stages, from the probe's "<frame> <navigation start> <DOMContentLoaded>" (the
+    first two since the epoch, the last since the navigation's start)."""
+    painted, origin, loaded = (float(value) for value in probe.split())
+    return {"navigation": origin - started, "frame": painted - origin, "start": painted - started,
+            "loaded": loaded, "painted": painted - origin - loaded}
+
+
 def run_civora(desktop, binary):
     seen = len(desktop.notifications("bench-paint"))
     started = time.time() * 1000
@@ -61,11 +73,11 @@ def run_civora(desktop, binary):
     entry = wait_for("the host's first frame",
                      lambda: len(desktop.notifications("bench-paint")) > seen
                      and desktop.notifications("bench-paint")[-1], 60)
-    painted = float(entry["body"]) - started
+    figures = timings(started, entry["body"])
     time.sleep(2)
-    figures = memory(app.process.pid)
+    figures.update(memory(app.process.pid))
     app.stop()
-    return painted, figures
+    return figures
 
 
 def run_bare(desktop, binary):
@@ -73,11 +85,12 @@ def run_bare(desktop, binary):
     app = desktop.launch(binary)
     window = wait_for("the bare window's first frame", lambda: desktop.x(
         "xdotool", "search", "--onlyvisible", "--name", "^painted:").split(), 60)[0]
-    painted = float(desktop.x("xdotool", "getwindowname", window).strip()[len("painted:"):])
+    title = desktop.x("xdotool", "getwindowname", window).strip()
+    figures = timings(started, title[len("painted:"):].replace(":", " "))
     time.sleep(2)
-    figures = memory(app.process.pid)
+    figures.update(memory(app.process.pid))
     app.stop()
-    return painted - started, figures
+    return figures
 
 
 def stripped_kib(path):
@@ -86,9 +99,37 @@ def stripped_kib(path):
         return os.path.getsize(out.name) / 1024
 
 
-def row(name, civora, bare, unit):
-    ratio = f"{civora / bare:6.2f}" if bare else "     -"
-    print(f"{name:<34} {civora:>10.1f} {bare:>10.1f}  {unit:<4} {ratio}")
+def row(name, civora, bare, unit, ratios=None):
+    if ratios:
+        ratio = " / ".join(f"{r:.2f}" for r in (min(ratios), statistics.median(ratios), max(ratios)))
+    else:
+        ratio = f"{civora / bare:.2f}" if bare else "-"
+    print(f"{name:<40} {civora:>9.1f} {bare:>9.1f}  {unit:<4} {ratio}")
+
+
+def summarise(path, rows):
+    """Appends rows of the benchmarks' summary table (figure, measured, goal) to `path`."""
+    if path:
+        with open(path, "a") as summary:
+            for figure, measured, goal in rows:
+                summary.write(f"{figure}\t{measured}\t{goal}\n")
+
+
+# What makes the host's first frame later than the bare window's, as this benchmark splits it.
+CAUSES = """\
+Where the host's start goes beyond the bare window's (see the stages above):
+- launch to navigation (about the same): the host first connects to the session bus for its
+  notifications, loads its icons and opens a persistent data folder for the page's storage;
+- navigation to DOMContentLoaded (most of the difference): the bare page is empty, while the
+  host's page asks for its style sheet and its module script (each decompressed from the
+  stored table), compiles the script and mounts the application, which opens the local store
+  and reads the registry before its first screen;
+- DOMContentLoaded to the first frame: laying out and painting text (fonts are looked up the
+  first time) where the bare window paints an empty page;
+- taken out already: the native bridge, Web Push, the service worker and the module preload
+  polyfill are not in the desktop build, and where there is no GPU the host paints with the CPU
+  instead of compiling shaders for Mesa's software GL at each clean start (which the bare window
+  still does)."""
 
 
 def main():
@@ -97,35 +138,58 @@ def main():
     parser.add_argument("--bare", required=True)
     parser.add_argument("--program", required=True, help="the release program, for its size")
     parser.add_argument("--stats", required=True, help="the release table's .stats file")
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--summary", help="file to which the summary rows are appended")
     args = parser.parse_args()
 
-    results = {"civora": [], "bare": []}
+    rounds = []
     with Desktop(args) as desktop:
-        for _ in range(args.rounds):
-            # Alternating, so that neither profits alone from a warmer cache.
-            results["civora"].append(run_civora(desktop, args.civora))
-            results["bare"].append(run_bare(desktop, args.bare))
+        for number in range(args.rounds):
+            # Taking turns, so that neither profits alone from a warmer cache or a quieter moment.
+            if number % 2 == 0:
+                civora = run_civora(desktop, args.civora)
+                bare = run_bare(desktop, args.bare)
+            else:
+                bare = run_bare(desktop, args.bare)
+                civora = run_civora(desktop, args.civora)
+            rounds.append((civora, bare))
 
-    def median(who, pick):
-        return statistics.median(pick(r) for r in results[who])
-
-    print(f"\nDesktop host against a bare GTK + WebKitGTK window, median of {args.rounds} runs "
-          f"(ratio = host / bare)\n")
-    print(f"{'':<34} {'host':>10} {'bare':>10}        ratio")
+    print(f"\nDesktop host against a bare GTK + WebKitGTK window, {args.rounds} rounds; medians, "
+          f"and the ratio host / bare per round as min / median / max\n")
+    print(f"{'':<40} {'host':>9} {'bare':>9}        ratio")
+    ratios = {}
     for label, pick, unit in [
-        ("start to first frame", lambda r: r[0], "ms"),
-        ("resident memory, program", lambda r: r[1]["host"], "MiB"),
-        ("resident memory, web process", lambda r: r[1]["web"], "MiB"),
-        ("resident memory, network process", lambda r: r[1]["network"], "MiB"),
-        ("resident memory, all", lambda r: sum(r[1].values()), "MiB"),
+        ("start to first frame", lambda r: r["start"], "ms"),
+        ("  launch to navigation", lambda r: r["navigation"], "ms"),
+        ("  navigation to first frame", lambda r: r["frame"], "ms"),
+        ("    to DOMContentLoaded (scripts run)", lambda r: r["loaded"], "ms"),
+        ("    then to the first frame", lambda r: r["painted"], "ms"),
+        ("resident memory, program", lambda r: r["host"], "MiB"),
+        ("resident memory, web process", lambda r: r["web"], "MiB"),
+        ("resident memory, network process", lambda r: r["network"], "MiB"),
+        ("resident memory, all", lambda r: r["host"] + r["web"] + r["network"], "MiB"),
     ]:
-        row(label, median("civora", pick), median("bare", pick), unit)
-    first = results["civora"][0][0], results["bare"][0][0]
-    row("first run's start to first frame", first[0], first[1], "ms")
+        per_round = [pick(c) / pick(b) for c, b in rounds if pick(b) > 0]
+        ratios[label] = per_round
+        row(label, statistics.median(pick(c) for c, _ in rounds),
+            statistics.median(pick(b) for _, b in rounds), unit, per_round)
+    first = rounds[0][0]["start"], rounds[0][1]["start"]
+    row("first round's start to first frame", first[0], first[1], "ms")
     row("program size", os.path.getsize(args.program) / 1024, os.path.getsize(args.bare) / 1024,
         "KiB")
     row("program size, stripped", stripped_kib(args.program), stripped_kib(args.bare), "KiB")
+    print()
+    print(CAUSES)
+
+    def spread(label):
+        values = ratios[label]
+        return (f"{statistics.median(values):.2f} x (min {min(values):.2f}, "
+                f"max {max(values):.2f}, {len(values)} rounds)")
+
+    summarise(args.summary, [
+        ("desktop start to first frame, host / bare", spread("start to first frame"), "<= 1.10 x"),
+        ("web process memory, host / bare", spread("resident memory, web process"), "<= 1.08 x"),
+    ])
 
     files = [line.split() for line in Path(args.stats).read_text().splitlines() if line]
     plain = sum(int(f[-2]) for f in files) / 1024

@@ -1,7 +1,9 @@
 // @vitest-environment node
 import { bench, describe } from 'vitest';
 import { bigRegistry } from '../../tools/bigRegistry';
-import { validateRegistry } from './registry';
+import { builtinRegistry, loadRegistry, validateRegistry } from './registry';
+import { encodeRegistry } from './registryCodec';
+import { memoryStore } from './testStores';
 import { buildSearchIndex, entriesAt, matchPositions, searchOthers } from './search';
 
 // The registry as it arrives over the network: plain parsed JSON, not yet validated.
@@ -12,8 +14,9 @@ if (registry.length !== source.length) {
 }
 const index = buildSearchIndex(registry);
 const followed = registry.filter((_, i) => i % 9000 === 0).map((entry) => entry.slug);
-// The rows the picker draws at once; the rest follow in later frames.
-const FIRST_ROWS = 100;
+// About the rows the picker draws for a window of the list.
+const FIRST_ROWS = 30;
+const stored = memoryStore({ 'civora.registry': encodeRegistry(registry) });
 
 console.log(
   `registry: ${registry.length} entries (${registry.filter((e) => e.type === 'epci').length} EPCI), ` +
@@ -23,6 +26,12 @@ console.log(
 describe(`whole registry (${source.length} entries)`, () => {
   bench('validateRegistry', () => {
     validateRegistry(source);
+  });
+  bench('encodeRegistry (the stored copy, at each refresh)', () => {
+    encodeRegistry(registry);
+  });
+  bench('loadRegistry from the stored copy (parse, decode, validate: at each start)', () => {
+    loadRegistry(builtinRegistry, stored);
   });
   bench('buildSearchIndex (fold and sort, once per registry)', () => {
     buildSearchIndex(registry);
