@@ -1,8 +1,7 @@
 import type { Platform } from '../platform';
 import { openStore } from '../store';
 import type { AlertingStrategy } from './contract';
-import { DesktopPolling } from './desktopPolling';
-import { desktopNotifier } from './desktopNotifier';
+import { desktopStrategy } from './desktopStrategy';
 import { WebPushStrategy } from './webPush';
 import { UnifiedPushStrategy, unifiedPushPlugin } from './unifiedPush';
 import { createBrowserPushAdapter } from '../browserPush/adapter';
@@ -30,17 +29,4 @@ export function strategyFor(platform: Platform): AlertingStrategy | null {
     case 'ios': // No delivery on iOS.
       return null;
   }
-}
-
-/** Polling, with notifications shown by the desktop host. */
-export function desktopStrategy(): AlertingStrategy | null {
-  // A host flag without its bridge could never show a notification: offer nothing rather than a
-  // subscription that fails every time.
-  const bridge = window.__CIVORA_BRIDGE__;
-  if (!bridge) return null;
-  return new DesktopPolling(
-    desktopNotifier(bridge),
-    (input, init) => window.fetch(input, init),
-    openStore(),
-  );
 }
