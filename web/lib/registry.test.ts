@@ -210,6 +210,18 @@ describe('refreshRegistry', () => {
     expect(await refreshRegistry(url, fetchFn, store)).toHaveLength(1);
   });
 
+  it('writes nothing when the stored copy is already the list received', async () => {
+    const fetchFn = (async () => new Response(JSON.stringify([commune]))) as typeof fetch;
+    const store = memoryStore();
+    await refreshRegistry(url, fetchFn, store);
+    const writes: string[] = [];
+    const watched = Object.assign(Object.create(store) as LocalStore, {
+      setItem: (key: string) => void writes.push(key),
+    });
+    expect(await refreshRegistry(url, fetchFn, watched)).toHaveLength(1);
+    expect(writes).toEqual([]);
+  });
+
   it('keeps the previous stored copy when the new one does not fit', async () => {
     const previous = JSON.stringify([epci]);
     const store = memoryStore({ 'civora.registry': previous }, { maxLength: 400 });

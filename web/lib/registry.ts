@@ -135,8 +135,10 @@ export async function refreshRegistry(
     // A list with no usable entry is a publishing mistake, not the end of every authority:
     // applied, it would make every user lose the authorities they follow.
     if (registry.length === 0) return null;
-    // A copy that does not fit even so is not written: the previous one stays.
-    writeText(store, REGISTRY_KEY, encodeRegistry(registry));
+    // Most refreshes bring the list already stored: then nothing is written. A copy that does not
+    // fit even so is not written either: the previous one stays.
+    const text = encodeRegistry(registry);
+    if (readText(store, REGISTRY_KEY) !== text) writeText(store, REGISTRY_KEY, text);
     return registry;
   } catch {
     return null;

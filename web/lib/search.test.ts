@@ -132,6 +132,34 @@ describe('searchOthers', () => {
     );
   });
 
+  it('keeps the sort for a registry with the same slugs and names, with its new records', () => {
+    const before = [entry('b', 'Beta'), entry('a', 'Alpha'), entry('c', 'Gamma')];
+    const old = buildSearchIndex(before);
+    const refreshed = before.map((e) => ({ ...e, site: `https://new-${e.slug}.example/` }));
+    const index = buildSearchIndex(refreshed, old);
+    expect(index.entries).toEqual([refreshed[1], refreshed[0], refreshed[2]]);
+    expect(index.entries[0]).toBe(refreshed[1]);
+    expect(searchOthers(index, 'a', ['b']).map((e) => e.site)).toEqual([
+      'https://new-a.example/',
+      'https://new-c.example/',
+    ]);
+  });
+
+  it.each<[string, (list: Collectivite[]) => Collectivite[]]>([
+    ['a renamed entry', (list) => [list[0]!, { ...list[1]!, name: 'Zeta' }, list[2]!]],
+    ['a new slug', (list) => [list[0]!, { ...list[1]!, slug: 'z' }, list[2]!]],
+    ['another order', (list) => [list[1]!, list[0]!, list[2]!]],
+    ['one entry more', (list) => [...list, entry('d', 'Delta')]],
+  ])('sorts again after %s', (_, change) => {
+    const before = [entry('b', 'Beta'), entry('a', 'Alpha'), entry('c', 'Gamma')];
+    const after = change(before);
+    const expected = buildSearchIndex(after);
+    const index = buildSearchIndex(after, buildSearchIndex(before));
+    expect(index.entries).toEqual(expected.entries);
+    expect(index.folded).toEqual(expected.folded);
+    expect(index.positions).toEqual(expected.positions);
+  });
+
   it('leaves the registry in its order', () => {
     expect(registry.map((e) => e.slug)[0]).toBe('ermont');
     expect(index.entries).not.toBe(registry);

@@ -16,13 +16,37 @@ export interface SearchIndex {
   readonly folded: readonly string[];
   /** Positions in `entries` of each slug (a list, should a slug ever repeat). */
   readonly positions: ReadonlyMap<string, readonly number[]>;
+  /** The registry indexed, and the place in it of each of `entries`. */
+  readonly source: readonly Collectivite[];
+  readonly order: Int32Array;
+}
+
+/** True when both lists hold the same slugs and names in the same order. */
+function sameNames(a: readonly Collectivite[], b: readonly Collectivite[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    if (a[i]!.slug !== b[i]!.slug || a[i]!.name !== b[i]!.name) return false;
+  }
+  return true;
 }
 
 // Made on first use: creating a collator loads the locale's collation data, which start-up
 // does not need unless the picker shows.
 let collator: Intl.Collator | undefined;
 
-export function buildSearchIndex(registry: readonly Collectivite[]): SearchIndex {
+/**
+ * The index of a registry. Given the index of the registry it replaces, and when the two hold the
+ * same slugs and names in the same order (a registry refresh that changed no name), the sort is
+ * kept and only the entries are taken from the new registry.
+ */
+export function buildSearchIndex(
+  registry: readonly Collectivite[],
+  previous?: SearchIndex,
+): SearchIndex {
+  if (previous && sameNames(previous.source, registry)) {
+    const entries = Array.from(previous.order, (i) => registry[i]!);
+    return { ...previous, entries, source: registry };
+  }
   const items = registry.map((entry, i) => ({ entry, i, folded: foldForSearch(entry.name) }));
   // Tens of thousands of names cost hundreds of thousands of collator comparisons. Folded names
   // already order nearly every pair as the collator does, so a cheap sort on them first hands the
@@ -43,6 +67,8 @@ export function buildSearchIndex(registry: readonly Collectivite[]): SearchIndex
     entries: items.map((item) => item.entry),
     folded: items.map((item) => item.folded),
     positions,
+    source: registry,
+    order: Int32Array.from(items, (item) => item.i),
   };
 }
 
