@@ -35,7 +35,8 @@ function latin1(json: string): string {
 /** The text to store for a validated registry. */
 export function encodeRegistry(registry: Registry): string {
   const places = new Map(registry.map((entry, i) => [entry.slug, i]));
-  const patterns = new Map<string, number>();
+  // Pattern numbers by the text before the slug, then by the text after it.
+  const patterns = new Map<string, Map<string, number>>();
   const columns: Columns = {
     format: FORMAT,
     slug: [],
@@ -57,15 +58,14 @@ export function encodeRegistry(registry: Registry): string {
     if (at < 0) {
       columns.site.push(entry.site);
     } else {
-      const pattern: [string, string] = [
-        entry.site.slice(0, at),
-        entry.site.slice(at + entry.slug.length),
-      ];
-      const key = JSON.stringify(pattern);
-      let number = patterns.get(key);
+      const before = entry.site.slice(0, at);
+      const after = entry.site.slice(at + entry.slug.length);
+      let byAfter = patterns.get(before);
+      if (!byAfter) patterns.set(before, (byAfter = new Map()));
+      let number = byAfter.get(after);
       if (number === undefined) {
-        number = columns.sitePatterns.push(pattern) - 1;
-        patterns.set(key, number);
+        number = columns.sitePatterns.push([before, after]) - 1;
+        byAfter.set(after, number);
       }
       columns.site.push(number);
     }
