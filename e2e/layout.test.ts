@@ -1,8 +1,9 @@
 // The screens at the window's minimum size and at its default size, used as a new user would:
 // long names, the keyboard only, a pale brand colour, failures, long content.
 import { describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { useBrowser } from './harness';
+import { EPINAL, seed } from './fixtures';
 import {
   LONG_COMMUNE,
   LONG_EPCI,
@@ -12,7 +13,7 @@ import {
   type Size,
   type WorldOptions,
 } from './layoutWorld';
-import { box } from './measure';
+import { box, intersects, type Box } from './measure';
 
 const browser = useBrowser();
 
@@ -38,6 +39,9 @@ const pickerReady = (page: Page) => page.getByRole('button', { name: /^Golbey/ }
 
 const sidewaysScroll = (page: Page) =>
   page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+
+const isFocused = (locator: Locator) =>
+  locator.evaluate((element) => element === document.activeElement);
 
 describe.each(SIZES)('at $width × $height', (size) => {
   describe('long names', () => {
@@ -98,6 +102,118 @@ describe.each(SIZES)('at $width × $height', (size) => {
         if (next)
           expect(next.top - unfollow.bottom).toBeGreaterThanOrEqual(3 * Math.max(within, 4));
       }
+      await done(page);
+    });
+  });
+
+  describe('keyboard focus', () => {
+    /** Every Tab stop of the page, forwards then backwards, with what hides it. */
+    async function hiddenStops(page: Page): Promise<string[]> {
+      const hidden: string[] = [];
+      for (const key of ['Tab', 'Shift+Tab']) {
+        await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+        for (let stop = 0; stop < 40; stop += 1) {
+          await page.keyboard.press(key);
+          const seen = await page.evaluate(() => {
+            const element = document.activeElement;
+            if (!element || element === document.body) return null;
+            const rect = (e: Element) => {
+              const { top, right, bottom, left } = e.getBoundingClientRect();
+              return { top, right, bottom, left };
+            };
+            return {
+              name: `${element.tagName} ${element.textContent?.trim().slice(0, 40)}`,
+              inBar: element.closest('.appbar, .tabbar') !== null,
+              rect: rect(element),
+              bars: [...document.querySelectorAll('.appbar, .tabbar')].map(rect),
+              height: window.innerHeight,
+            };
+          });
+          if (seen === null) break; // past the last stop
+          if (seen.inBar) continue;
+          // The ring is drawn 2px outside the control and is 3px wide.
+          const ring: Box = {
+            top: seen.rect.top - 5,
+            right: seen.rect.right + 5,
+            bottom: seen.rect.bottom + 5,
+            left: seen.rect.left - 5,
+          };
+          const covered = seen.bars.some((bar) => intersects(ring, bar));
+          if (covered || ring.top < 0 || ring.bottom > seen.height)
+            hidden.push(`${key}: ${seen.name}`);
+        }
+      }
+      return hidden;
+    }
+
+    it('never leaves a control of the home screen under the app bar or the tab bar', async () => {
+      const page = await open(size, '#/', homeReady);
+      expect(await hiddenStops(page)).toEqual([]);
+      await done(page);
+    });
+
+    it('moves to the proposal when choosing a commune brings it, then to the home screen', async () => {
+      const page = await open(size, '#/collectivites', pickerReady, { following: FIRST_START });
+      await page.getByRole('button', { name: new RegExp(`^${LONG_COMMUNE.name}`) }).focus();
+      await page.keyboard.press('Enter');
+      const proposal = heading(page, `Suivre aussi ${LONG_EPCI.name} ?`);
+      await proposal.waitFor();
+      await expect.poll(() => isFocused(proposal)).toBe(true);
+
+      await page.getByRole('button', { name: 'Non merci' }).focus();
+      await page.keyboard.press('Enter');
+      await homeReady(page);
+      await expect.poll(() => isFocused(page.locator('main h1'))).toBe(true);
+      await done(page);
+    });
+
+    it('moves to the picker heading when a followed row goes away', async () => {
+      const page = await open(size, '#/collectivites', pickerReady);
+      await page
+        .getByRole('button', { name: new RegExp(`^Ne plus suivre\\s*${EPINAL.name}$`) })
+        .focus();
+      await page.keyboard.press('Enter');
+      await expect.poll(() => page.locator('li.row').count()).toBe(1);
+      await expect.poll(() => isFocused(heading(page, 'Civora'))).toBe(true);
+      await done(page);
+    });
+
+    it.each(['Non merci', 'Recevoir les alertes'])(
+      'moves to the home heading when "%s" takes the offer away',
+      async (label) => {
+        const page = await open(size, '#/', homeReady);
+        await page.getByRole('button', { name: label, exact: true }).focus();
+        await page.keyboard.press('Enter');
+        await expect.poll(() => page.locator('.offer').count()).toBe(0);
+        await expect.poll(() => isFocused(page.locator('main h1'))).toBe(true);
+        await done(page);
+      },
+    );
+
+    it('stays on "Recevoir les alertes" when the subscription is refused', async () => {
+      const page = await open(size, '#/', homeReady, { permission: 'denied' });
+      const button = page.getByRole('button', { name: 'Recevoir les alertes', exact: true });
+      await button.focus();
+      await page.keyboard.press('Enter');
+      await page.locator('.offer [role=alert]').waitFor();
+      await expect.poll(() => isFocused(button)).toBe(true);
+      await done(page);
+    });
+
+    it('stays on the alert tile while it switches between its two states', async () => {
+      const app = await layoutWorld(browser());
+      await seed(app, { [`civora.notifications.${LONG_COMMUNE.slug}`]: 'declined' });
+      const subscribeTile = (page: Page) =>
+        page.getByRole('button', { name: 'Recevoir les alertes en notification' });
+      const page = await openAt(app, size, '#/', (p) => subscribeTile(p).waitFor());
+      await subscribeTile(page).focus();
+      await page.keyboard.press('Enter');
+      const unsubscribe = page.getByRole('button', { name: 'Ne plus recevoir les alertes' });
+      await unsubscribe.waitFor();
+      await expect.poll(() => isFocused(unsubscribe)).toBe(true);
+      await page.keyboard.press('Enter');
+      await subscribeTile(page).waitFor();
+      await expect.poll(() => isFocused(subscribeTile(page))).toBe(true);
       await done(page);
     });
   });
