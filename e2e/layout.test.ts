@@ -13,7 +13,7 @@ import {
   type Size,
   type WorldOptions,
 } from './layoutWorld';
-import { box, intersects, type Box } from './measure';
+import { backgroundOf, box, contrast, intersects, parseColour, type Box } from './measure';
 
 const browser = useBrowser();
 
@@ -214,6 +214,47 @@ describe.each(SIZES)('at $width × $height', (size) => {
       await page.keyboard.press('Enter');
       await subscribeTile(page).waitFor();
       await expect.poll(() => isFocused(subscribeTile(page))).toBe(true);
+      await done(page);
+    });
+  });
+
+  describe.each(['#ffffff', '#ffd500'])('with the brand colour %s', (brand) => {
+    /** How far a brand-filled mark stands out from what it sits on: its fill or its border. */
+    async function standsOut(mark: Locator): Promise<number> {
+      const style = await mark.evaluate((element) => {
+        const computed = getComputedStyle(element);
+        return {
+          fill: computed.backgroundColor,
+          border: computed.borderTopColor,
+          width: parseFloat(computed.borderTopWidth),
+        };
+      });
+      const around = parseColour(await backgroundOf(mark.locator('xpath=..'))).rgb;
+      const fill = parseColour(style.fill);
+      const border = parseColour(style.border);
+      return Math.max(
+        fill.alpha === 1 ? contrast(fill.rgb, around) : 1,
+        style.width >= 1 && border.alpha === 1 ? contrast(border.rgb, around) : 1,
+      );
+    }
+
+    it('keeps the current tab, the tile icons and the brand buttons visible', async () => {
+      const page = await open(size, '#/', homeReady, { brand });
+      const marks: Array<[string, Locator]> = [
+        ['current tab', page.locator('.tabbar a[aria-current=page] .pill')],
+        ...(await page.locator('.tile-icon').all()).map((icon): [string, Locator] => [
+          'tile icon',
+          icon,
+        ]),
+        ['offer button', page.locator('.offer button.primary')],
+      ];
+      const ratios: Array<[string, number]> = [];
+      for (const [name, mark] of marks) ratios.push([name, await standsOut(mark)]);
+      await page.goto(page.url().replace(/#.*/, '#/demarches'));
+      const portal = page.locator('a.button');
+      await portal.waitFor();
+      ratios.push(['portal button', await standsOut(portal)]);
+      expect(ratios.filter(([, ratio]) => ratio < 3)).toEqual([]);
       await done(page);
     });
   });

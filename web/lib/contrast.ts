@@ -30,3 +30,25 @@ export function contrastRatio(first: string, second: string): number {
   ];
   return (lighter + 0.05) / (darker + 0.05);
 }
+
+function twoHexDigits(value: number): string {
+  return Math.round(value).toString(16).padStart(2, '0');
+}
+
+/** The contrast that marks and boundaries need against what surrounds them. */
+const NON_TEXT_CONTRAST = 3;
+
+/**
+ * A colour that draws the edge of a surface filled with `hex` so that the surface shows on a
+ * light `background`: `hex` itself when it already stands out enough, else `hex` darkened step
+ * by step until it does (black always does against a light background). Given and returned as
+ * "#rrggbb".
+ */
+export function edgeColor(hex: string, background: string): string {
+  const rgb = [1, 3, 5].map((start) => parseInt(hex.slice(start, start + 2), 16));
+  for (let step = 100; step > 0; step -= 1) {
+    const darker = '#' + rgb.map((channel) => twoHexDigits((channel * step) / 100)).join('');
+    if (contrastRatio(darker, background) >= NON_TEXT_CONTRAST) return darker;
+  }
+  return '#000000';
+}

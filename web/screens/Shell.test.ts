@@ -138,14 +138,16 @@ describe('Shell', () => {
   });
 
   describe('brand colours', () => {
-    it.each<[string, string, TenantManifest | null]>([
-      ['#1f3a5f', '#ffffff', null],
-      ['#FFD700', '#000000', manifest({ themeColor: '#FFD700' })],
-      ['#003366', '#ffffff', manifest({ themeColor: '#003366' })],
-    ])('brand %s carries text in %s', (brand, onBrand, shown) => {
+    it.each<[string, string, string, TenantManifest | null]>([
+      ['#1f3a5f', '#ffffff', '#1f3a5f', null],
+      ['#FFD700', '#000000', '#a38a00', manifest({ themeColor: '#FFD700' })],
+      ['#003366', '#ffffff', '#003366', manifest({ themeColor: '#003366' })],
+      ['#ffffff', '#000000', '#8c8c8c', manifest({ themeColor: '#ffffff' })],
+    ])('brand %s carries text in %s and is edged in %s', (brand, onBrand, edge, shown) => {
       const root = show({ manifest: shown }).container.firstElementChild as HTMLElement;
       expect(root.style.getPropertyValue('--brand')).toBe(brand);
       expect(root.style.getPropertyValue('--on-brand')).toBe(onBrand);
+      expect(root.style.getPropertyValue('--brand-edge')).toBe(edge);
     });
   });
 
