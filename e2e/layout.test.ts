@@ -13,7 +13,7 @@ import {
   type Size,
   type WorldOptions,
 } from './layoutWorld';
-import { backgroundOf, box, contrast, intersects, parseColour, type Box } from './measure';
+import { backgroundOf, box, contrast, intersects, parseColour, pixel, type Box } from './measure';
 
 const browser = useBrowser();
 
@@ -255,6 +255,113 @@ describe.each(SIZES)('at $width × $height', (size) => {
       await portal.waitFor();
       ratios.push(['portal button', await standsOut(portal)]);
       expect(ratios.filter(([, ratio]) => ratio < 3)).toEqual([]);
+      await done(page);
+    });
+  });
+
+  describe('failures', () => {
+    async function looksLikeAFailure(paragraph: Locator): Promise<void> {
+      const style = await paragraph.evaluate((element) => {
+        const computed = getComputedStyle(element);
+        return {
+          bar: parseFloat(computed.borderLeftWidth),
+          barColour: computed.borderLeftColor,
+          text: computed.color,
+        };
+      });
+      const own = parseColour(await backgroundOf(paragraph)).rgb;
+      const around = parseColour(await backgroundOf(paragraph.locator('xpath=..'))).rgb;
+      // A bar along its leading edge, as alerts have, that shows against the page and the
+      // paragraph's own background; the text as readable as any other.
+      expect(style.bar).toBeGreaterThanOrEqual(4);
+      expect(contrast(parseColour(style.barColour).rgb, around)).toBeGreaterThanOrEqual(3);
+      expect(contrast(parseColour(style.barColour).rgb, own)).toBeGreaterThanOrEqual(3);
+      expect(contrast(parseColour(style.text).rgb, own)).toBeGreaterThanOrEqual(4.5);
+    }
+
+    it.each([
+      ['offline', 'Le site de la collectivité est injoignable.'],
+      ['not found', 'Le site de la collectivité ne répond pas (404).'],
+    ] as const)('shows a tenant that is %s as a failure', async (state, message) => {
+      const app = await layoutWorld(browser());
+      const manifestUrl = `${LONG_COMMUNE.site}app/manifest.json`;
+      if (state === 'offline') app.web.set(manifestUrl, 'offline');
+      else app.web.set(manifestUrl, { status: 404, body: '' });
+      const page = await openAt(app, size, '#/', (p) => p.getByText(message).waitFor());
+      await looksLikeAFailure(page.locator('p[role=alert]'));
+      await done(page);
+    });
+
+    it('shows a refused subscription as a failure', async () => {
+      const page = await open(size, '#/', homeReady, { permission: 'denied' });
+      await page.getByRole('button', { name: 'Recevoir les alertes', exact: true }).click();
+      const failure = page.locator('.offer p[role=alert]');
+      await failure.waitFor();
+      await looksLikeAFailure(failure);
+      await done(page);
+    });
+  });
+
+  describe('long content', () => {
+    it('shows that the alert strip above the site scrolls, and how many alerts it holds', async () => {
+      const strip = (page: Page) => page.locator('.alerts-section.compact');
+      const page = await open(size, '#/site', (p) => strip(p).waitFor());
+      const title = strip(page).getByRole('heading', { name: 'Alertes en cours (4)' });
+      const shown = await box(title);
+      expect(shown.bottom - shown.top).toBeGreaterThan(10);
+
+      const edges = async () => {
+        const { top, bottom, left } = await box(strip(page));
+        // Beside the level bar, left of any text; below the app bar's shadow, above the strip's
+        // bottom border.
+        const [above, below] = [
+          await pixel(page, left + 12, top + 6),
+          await pixel(page, left + 12, bottom - 3),
+        ];
+        return { top: Math.min(...above), bottom: Math.min(...below) };
+      };
+      const atStart = await edges();
+      expect(atStart.top).toBeGreaterThan(245); // nothing above: plain card
+      expect(atStart.bottom).toBeLessThan(235); // more below: shaded
+      await strip(page).evaluate((element) => element.scrollTo(0, element.scrollHeight));
+      const atEnd = await edges();
+      expect(atEnd.top).toBeLessThan(235);
+      expect(atEnd.bottom).toBeGreaterThan(245);
+      await done(page);
+    });
+
+    it('keeps a telephone number on one line, and its link as the manifest gives it', async () => {
+      const page = await open(size, '#/infos-pratiques', (p) =>
+        heading(p, 'Infos pratiques').waitFor(),
+      );
+      const phone = page.locator('a[href^="tel:"]');
+      expect(await phone.getAttribute('href')).toBe('tel:+330329685000');
+      const lines = await phone.evaluate((link) => {
+        const text = link.firstChild!;
+        const range = document.createRange();
+        range.setStart(text, text.textContent!.indexOf('+33'));
+        range.setEnd(text, text.textContent!.length);
+        return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
+      });
+      expect(lines).toBe(1);
+      await done(page);
+    });
+
+    it('underlines the links of the practical information visibly', async () => {
+      const page = await open(size, '#/infos-pratiques', (p) =>
+        heading(p, 'Infos pratiques').waitFor(),
+      );
+      const links = await page.locator('.rows a').all();
+      expect(links.length).toBe(2);
+      for (const link of links) {
+        const style = await link.evaluate((element) => {
+          const computed = getComputedStyle(element);
+          return { line: computed.textDecorationLine, colour: computed.textDecorationColor };
+        });
+        expect(style.line).toContain('underline');
+        const behind = parseColour(await backgroundOf(link)).rgb;
+        expect(contrast(parseColour(style.colour).rgb, behind)).toBeGreaterThanOrEqual(3);
+      }
       await done(page);
     });
   });

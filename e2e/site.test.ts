@@ -179,7 +179,10 @@ describe('practical information', () => {
     const page = await app.open('#/infos-pratiques');
     const phone = page.getByRole('link', { name: /Téléphone/ });
     await expect.poll(() => phone.getAttribute('href')).toBe('tel:+330329685000');
-    expect(await phone.textContent()).toBe('Téléphone : +33 (0)3 29 68 50 00');
+    // As written, with no-break spaces so that the number never splits across lines.
+    expect(await phone.textContent()).toBe(
+      'Téléphone : +33\u00a0(0)3\u00a029\u00a068\u00a050\u00a000',
+    );
     await app.context.close();
   });
 });

@@ -24,7 +24,7 @@ describe('AlertList', () => {
     const section = container.querySelector('section')!;
     expect(section).toHaveAttribute('class', 'alerts-section');
     const heading = section.querySelector('h2')!;
-    expect(heading).toHaveTextContent('Alertes en cours');
+    expect(heading.textContent).toBe('Alertes en cours');
     expect(heading).not.toHaveAttribute('class');
     expect(section.getAttribute('aria-labelledby')).toBe(heading.id);
 
@@ -71,13 +71,13 @@ describe('AlertList', () => {
     expect(past!.querySelector('.meta')).toHaveTextContent(/^Jusqu'au 1 janvier 2001 à/);
   });
 
-  it('compact form hides the heading visually and shows no end', () => {
-    const { container } = show([water], true);
+  it('compact form counts the alerts in its heading and shows no end', () => {
+    const { container } = show([water, alert({ id: 8, title: 'Tempête' })], true);
     const section = container.querySelector('section')!;
     expect(section).toHaveAttribute('class', 'alerts-section compact');
     const heading = section.querySelector('h2')!;
-    expect(heading).toHaveAttribute('class', 'visually-hidden');
-    expect(heading).toHaveTextContent('Alertes en cours');
+    expect(heading).not.toHaveAttribute('class');
+    expect(heading.textContent).toBe('Alertes en cours (2)');
     expect(section.getAttribute('aria-labelledby')).toBe(heading.id);
     expect(section.querySelector('.meta')).toBeNull();
     expect(section.querySelector('.pre-line')).toHaveTextContent('Rue Thiers');

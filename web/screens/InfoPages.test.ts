@@ -68,7 +68,8 @@ describe('InfoPages', () => {
         'Infos pratiques',
         'Coordonnées',
         'Place Jules Ferry\n88100 Saint-Dié',
-        'Téléphone : +33 (0)3 29 68 50 00',
+        // The number never breaks across lines: its spaces are no-break spaces.
+        'Téléphone : +33\u00a0(0)3\u00a029\u00a068\u00a050\u00a000',
         'Courriel : mairie@saint-die.example',
         "Horaires d'ouverture",
         'Lundi : 9 h – 12 h',
@@ -92,12 +93,12 @@ describe('InfoPages', () => {
     });
 
     it.each([
-      ['03.29.68-50 00', 'tel:0329685000'],
-      ['mairie', 'tel:'],
-    ])('dials %s as %s', (phone, href) => {
+      ['03.29.68-50 00', 'tel:0329685000', 'Téléphone : 03.29.68-50\u00a000'],
+      ['mairie', 'tel:', 'Téléphone : mairie'],
+    ])('dials %s as %s', (phone, href, shown) => {
       const link = show('infos', { contact: { address: '', phone, email: '' } }).querySelector('a');
       expect(link).toHaveAttribute('href', href);
-      expect(link).toHaveTextContent(`Téléphone : ${phone}`);
+      expect(link!.textContent).toBe(shown);
     });
 
     it('shows only the contact rows it has', () => {

@@ -19,6 +19,8 @@ describe('TenantStatus', () => {
     expect(container.querySelector('h1')).toHaveAttribute('tabindex', '-1');
     expect(container.querySelector('[role="status"]')).toBeNull();
     const alert = container.querySelector('p[role="alert"]')!;
+    // Drawn like a delivery failure, so that it does not read as ordinary text.
+    expect(alert).toHaveClass('failure');
     expect(alert.textContent).toBe(
       'Le site de la collectivité est injoignable. Réessayez une fois connecté, ou ouvrez son site.',
     );
