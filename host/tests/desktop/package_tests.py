@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""Tests of the installed program: the tree that `cmake --install` lays into a throwaway prefix,
+and the Debian package that CPack builds, each checked by the desktop's own validators and
+started in a private desktop (see desktop_tests.py). One case per run:
+
+    package_tests.py <case> --build <host build folder>"""
+
+import argparse
+import re
+import signal
+import struct
+import subprocess
+import sys
+from pathlib import Path
+
+from desktop_tests import Desktop, Failure, check, wait_for
+
+ICON_FOLDERS = {"16x16": 16, "24x24": 24, "32x32": 32, "48x48": 48, "64x64": 64,
+                "128x128": 128, "128x128@2": 256, "256x256": 256}
+INSTALLED = sorted(
+    ["bin/civora",
+     "share/applications/fr.civora.desktop.desktop",
+     "share/metainfo/fr.civora.desktop.metainfo.xml"]
+    + [f"share/icons/hicolor/{folder}/apps/fr.civora.desktop.png" for folder in ICON_FOLDERS])
+
+
+def run(*argv, **kwargs):
+    result = subprocess.run(argv, capture_output=True, text=True, timeout=300, **kwargs)
+    check(result.returncode == 0,
+          f"{' '.join(map(str, argv))} failed ({result.returncode}):\n{result.stdout}{result.stderr}")
+    return result.stdout
+
+
+def files_under(root):
+    return sorted(str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir())
+
+
+def png_size(path):
+    header = path.read_bytes()[:24]
+    check(header[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is not a PNG")
+    return struct.unpack(">II", header[16:24])
+
+
+def desktop_entry(path):
+    entry = {}
+    for line in path.read_text().splitlines():
+        if "=" in line and not line.startswith("#"):
+            key, value = line.split("=", 1)
+            entry[key] = value
+    return entry
+
+
+def check_validators(share):
+    desktop_file = share / "applications/fr.civora.desktop.desktop"
+    out = run("desktop-file-validate", desktop_file)
+    check(out.strip() == "", f"desktop-file-validate: {out}")
+    run("appstreamcli", "validate", "--no-net", share / "metainfo/fr.civora.desktop.metainfo.xml")
+    metainfo = (share / "metainfo/fr.civora.desktop.metainfo.xml").read_text()
+    check('<release version="0.1.0"' in metainfo, "metainfo release is not 0.1.0")
+    for folder, size in ICON_FOLDERS.items():
+        icon = share / f"icons/hicolor/{folder}/apps/fr.civora.desktop.png"
+        check(png_size(icon) == (size, size), f"{folder} icon is {png_size(icon)}")
+
+
+def check_starts(desktop, prefix):
+    """The installed program opens its window, whose class is the one its menu entry names."""
+    entry = desktop_entry(prefix / "share/applications/fr.civora.desktop.desktop")
+    app = desktop.launch(str(prefix / "bin/civora"), XDG_DATA_DIRS=f"{prefix}/share:/usr/share")
+    window = wait_for("the installed program's window", lambda: desktop.windows())[0]
+    wm_class = desktop.x("xprop", "-id", window, "WM_CLASS")
+    check(f'"{entry["StartupWMClass"]}"' in wm_class,
+          f"StartupWMClass {entry['StartupWMClass']} does not match {wm_class}")
+    check(app.stop() == 0, "the installed program did not end cleanly")
+
+
+def case_install_tree(desktop):
+    prefix = desktop.root / "prefix"
+    run("cmake", "--install", desktop.args.build, "--prefix", prefix)
+    check(files_under(prefix) == INSTALLED, f"installed: {files_under(prefix)}")
+    check_validators(prefix / "share")
+    check_starts(desktop, prefix)
+
+
+def case_deb_package(desktop):
+    out = desktop.root / "package"
+    run("cpack", "-G", "DEB", "-B", out, "--config", Path(desktop.args.build) / "CPackConfig.cmake")
+    debs = sorted(out.glob("*.deb"))
+    check([d.name for d in debs] == ["civora_0.1.0_amd64.deb"], f"packages: {debs}")
+    deb = debs[0]
+
+    listed = re.findall(r"\s\./(\S+)$", run("dpkg-deb", "-c", deb), re.MULTILINE)
+    listed_files = sorted(p for p in listed if not p.endswith("/"))
+    check(listed_files == [f"usr/{p}" for p in INSTALLED], f"package lists {listed_files}")
+
+    fields = run("dpkg-deb", "-f", deb, "Package", "Version", "Depends")
+    check("Package: civora\n" in fields and "Version: 0.1.0\n" in fields, fields)
+    depends = re.search(r"^Depends: (.*)$", fields, re.MULTILINE)
+    names = {d.split()[0] for d in depends.group(1).split(", ")} if depends else set()
+    for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libnotify4", "libbrotli1"):
+        check(library in names, f"{library} is not among the dependencies: {names}")
+
+    root = desktop.root / "root"
+    run("dpkg-deb", "-x", deb, root)
+    check_validators(root / "usr/share")
+    check_starts(desktop, root / "usr")
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--build", required=True)
+    args = parser.parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
+    with Desktop(args) as desktop:
+        try:
+            CASES[args.case](desktop)
+        except Failure as failure:
+            print(f"FAIL {args.case}: {failure}")
+            for app in desktop.apps:
+                print(f"--- {app.log_path.name} ---\n{app.output()[-4000:]}")
+            return 1
+    print(f"PASS {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
