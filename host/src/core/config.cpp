@@ -19,6 +19,7 @@ AppConfig base_config() {
                    .height = 720,
                    .min_width = 360,
                    .min_height = 520},
+        .reload_key = false,
     };
 }
 
@@ -36,6 +37,7 @@ AppConfig development_config() {
     config.app_origin = "http://localhost:5173";
     config.page_url = config.app_origin + "/";
     config.serves_stored_files = false;
+    config.reload_key = true;
     return config;
 }
 

@@ -26,6 +26,8 @@ struct AppConfig {
     // When true, requests under app_origin are answered from the stored file table.
     bool serves_stored_files;
     WindowConfig window;
+    // Whether Ctrl+R reloads the page: development builds, whose page changes under them.
+    bool reload_key;
 };
 
 inline constexpr std::string_view kAppScheme = "civora";

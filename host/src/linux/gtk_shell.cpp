@@ -15,6 +15,8 @@
 #include "linux/navigation_guard.hpp"
 #include "linux/painting.hpp"
 #include "linux/scheme_handler.hpp"
+#include "linux/shortcuts.hpp"
+#include "linux/window_memory.hpp"
 
 namespace civora::linux_host {
 
@@ -82,7 +84,7 @@ GtkWidget* make_window(const AppConfig& config) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (window == nullptr) throw StartupError("the window could not be created");
     gtk_window_set_title(GTK_WINDOW(window), std::string(w.title).c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), w.width, w.height);
+    remember_window_size(GTK_WINDOW(window), config);
     GdkGeometry hints{};
     hints.min_width = w.min_width;
     hints.min_height = w.min_height;
@@ -151,6 +153,7 @@ int GtkShell::run(const AppContext& context) {
         throw StartupError("the web view could not be created");
     }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    add_shortcuts(GTK_WINDOW(window), view, config);
 
     CommandChannel channel(context.dispatcher, std::string(config.window.label),
                            context.log_requests);

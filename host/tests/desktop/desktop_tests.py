@@ -314,6 +314,54 @@ def case_window_geometry(desktop):
     wait_for("resized to 1100 × 800", lambda: desktop.size(window) == (1100, 800), 10)
 
 
+def case_window_size_remembered(desktop):
+    first = desktop.launch(desktop.args.fixture)
+    window = wait_for("the window", lambda: desktop.windows())[0]
+    wait_for("960 × 720", lambda: desktop.size(window) == (960, 720), 10)
+    desktop.x("xdotool", "windowsize", window, "1100", "800")
+    wait_for("resized to 1100 × 800", lambda: desktop.size(window) == (1100, 800), 10)
+    check(first.stop() == 0, "the first run did not end cleanly")
+    kept = desktop.root / "home/.local/state/fr.civora.desktop/window"
+    check(kept.read_text() == "width=1100\nheight=800\nmaximized=false\n", kept.read_text())
+
+    second = desktop.launch(desktop.args.fixture)
+    window = wait_for("the window", lambda: desktop.windows())[0]
+    wait_for("reopened at 1100 × 800", lambda: desktop.size(window) == (1100, 800), 10)
+    check(second.stop() == 0, "the second run did not end cleanly")
+
+    # A size below the minimum (written by hand, or kept from a build with a smaller minimum).
+    kept.write_text("width=200\nheight=300\nmaximized=false\n")
+    desktop.launch(desktop.args.fixture)
+    window = wait_for("the window", lambda: desktop.windows())[0]
+    wait_for("reopened at the minimum", lambda: desktop.size(window) == (360, 520), 10)
+
+
+def case_keyboard_shortcuts(desktop):
+    app = desktop.launch(desktop.args.fixture)
+    instance = desktop.reports("fixture-report")[0]["instance"]
+    window = wait_for("the window", lambda: desktop.windows())[0]
+    desktop.x("xdotool", "windowfocus", "--sync", window)
+    # A release build leaves Ctrl+R to the page: the key arrives and the page stays loaded.
+    desktop.x("xdotool", "key", "ctrl+r")
+    check(desktop.reports("fixture-key")[0] == {"key": "r", "instance": instance},
+          f"Ctrl+R: {desktop.notifications('fixture-key')}")
+    check(len(desktop.notifications("fixture-report")) == 1, "Ctrl+R reloaded the page")
+
+    for key in ("ctrl+w", "ctrl+q"):
+        if app.process.poll() is not None:
+            app = desktop.launch(desktop.args.fixture)
+            window = wait_for("the window", lambda: desktop.windows())[0]
+            desktop.x("xdotool", "windowfocus", "--sync", window)
+        desktop.x("xdotool", "key", key)
+        try:
+            status = app.process.wait(15)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{key} did not close the window")
+        check(status == 0, f"{key}: exit status {status}")
+    keys = [json.loads(n["body"])["key"] for n in desktop.notifications("fixture-key")]
+    check(keys == ["r"], f"keys that reached the page: {keys}")
+
+
 def case_release_page_served(desktop):
     app = desktop.launch(desktop.args.release)
     wait_for("the window", lambda: desktop.windows())

@@ -1,0 +1,49 @@
+#include "core/window_size.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+namespace civora {
+
+namespace {
+
+// Larger than any screen, and the most an X11 window can be.
+constexpr int kLargest = 32767;
+
+std::optional<int> dimension(std::string_view text) {
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (value <= 0 || value > kLargest) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+WindowSize restored_size(std::string_view saved, const WindowConfig& window) {
+    std::optional<int> width;
+    std::optional<int> height;
+    bool maximized = false;
+    while (!saved.empty()) {
+        const auto end = saved.find('\n');
+        std::string_view line = saved.substr(0, end);
+        saved = end == std::string_view::npos ? std::string_view() : saved.substr(end + 1);
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string_view key = line.substr(0, equals);
+        const std::string_view value = line.substr(equals + 1);
+        if (key == "width") width = dimension(value);
+        if (key == "height") height = dimension(value);
+        if (key == "maximized") maximized = value == "true";
+    }
+    if (!width || !height) return {window.width, window.height, maximized};
+    return {std::max(*width, window.min_width), std::max(*height, window.min_height), maximized};
+}
+
+std::string saved_text(const WindowSize& size) {
+    return "width=" + std::to_string(size.width) + "\nheight=" + std::to_string(size.height) +
+           "\nmaximized=" + (size.maximized ? "true" : "false") + "\n";
+}
+
+}  // namespace civora
