@@ -14,6 +14,15 @@ configure_file(packaging/${CIVORA_APP_ID}.metainfo.xml.in
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/generated/${CIVORA_APP_ID}.metainfo.xml"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+# The menu entry starts the program through the session bus (it is D-Bus activatable), which
+# needs the program's full path: known only at install time, where a prefix may still be given.
+install(CODE "
+  set(CIVORA_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/civora\")
+  set(service \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/dbus-1/services/${CIVORA_APP_ID}.service\")
+  message(STATUS \"Installing: \${service}\")
+  configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/${CIVORA_APP_ID}.service.in\" \"\${service}\" @ONLY)
+")
+
 # Every size the program carries, each in the theme folder of its size.
 function(civora_install_icon file folder)
   install(FILES "${file}" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${folder}/apps
@@ -41,4 +50,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # package's dependencies, so that apt installs them with it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
+# Installs with DESTDIR under the final prefix, so that the bus service names /usr/bin/civora.
+set(CPACK_SET_DESTDIR ON)
 include(CPack)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bridge_script.hpp"
+#include "linux/application.hpp"
 #include "linux/background.hpp"
 #include "linux/command_channel.hpp"
 #include "linux/glib_ptr.hpp"
@@ -100,6 +101,9 @@ gboolean on_stop_signal(gpointer window) {
     return G_SOURCE_CONTINUE;
 }
 
+// A later launch, or the desktop's menu, activates the running copy.
+void on_activate(GApplication*, gpointer window) { gtk_window_present(GTK_WINDOW(window)); }
+
 }  // namespace
 
 int GtkShell::run(const AppContext& context) {
@@ -109,6 +113,10 @@ int GtkShell::run(const AppContext& context) {
     if (!gtk_init_check(nullptr, nullptr)) {
         throw StartupError("cannot open the display" +
                            std::string(g_getenv("DISPLAY") ? " " : " (DISPLAY is not set)"));
+    }
+    auto app = registered_application(config);
+    if (g_application_get_is_remote(G_APPLICATION(app.get()))) {
+        return g_application_run(G_APPLICATION(app.get()), 0, nullptr);
     }
     if (auto missing = missing_runtime_part(webkit_helper_dir_); !missing.empty()) {
         tell_runtime_missing(config);
@@ -165,20 +173,22 @@ int GtkShell::run(const AppContext& context) {
     guard.attach(view);
 
     set_icons(GTK_WINDOW(window), context.icons);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    // The application runs for as long as its window does.
+    gtk_application_add_window(app.get(), GTK_WINDOW(window));
+    g_signal_connect_object(app.get(), "activate", G_CALLBACK(on_activate), window,
+                            GConnectFlags{});
     const guint term = g_unix_signal_add(SIGTERM, on_stop_signal, window);
     const guint interrupt = g_unix_signal_add(SIGINT, on_stop_signal, window);
 
     webkit_web_view_load_uri(view, config.page_url.c_str());
     gtk_widget_show_all(window);
-    gtk_window_present(GTK_WINDOW(window));
-    gtk_main();
+    const int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
 
     g_source_remove(term);
     g_source_remove(interrupt);
     // A command still running would otherwise use the services while they are torn down.
     wait_for_background_work(5000);
-    return 0;
+    return status;
 }
 
 }  // namespace civora::linux_host

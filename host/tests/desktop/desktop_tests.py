@@ -278,6 +278,19 @@ class Desktop:
         # Without --onlyvisible GTK's hidden leader window would come first.
         return self.x("xdotool", "search", "--onlyvisible", "--name", "^Civora$").split()
 
+    def focus_elsewhere(self):
+        """Gives the keyboard focus to another program's window."""
+        other = self._service(["xmessage", "-name", "civora-other", "autre fenêtre"],
+                              env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        found = wait_for("the other window", lambda: self.x(
+            "xdotool", "search", "--onlyvisible", "--classname", "^civora-other$").split())
+        self.x("xdotool", "windowfocus", "--sync", found[0])
+        check(self.focused() == found[0], "the other window did not take the focus")
+        return other
+
+    def focused(self):
+        return self.x("xdotool", "getwindowfocus").strip()
+
     def size(self, window):
         info = self.x("xwininfo", "-id", window)
         width = re.search(r"Width: (\d+)", info)
@@ -455,19 +468,27 @@ def case_foreign_frame_refused(desktop):
     check(not [u for u in desktop.opened_urls() if "forged" in u], "a frame opened a URL")
 
 
-def case_two_instances(desktop):
+def case_single_instance(desktop):
     first = desktop.launch(desktop.args.fixture)
+    desktop.reports("fixture-report")
+    window = wait_for("the window", lambda: desktop.windows())[0]
+    desktop.focus_elsewhere()
+    # A second launch hands over to the running copy, which brings its window forward.
     second = desktop.launch(desktop.args.fixture)
-    reports = desktop.reports("fixture-report", 2)
-    check(len({r["instance"] for r in reports}) == 2, "both reports came from one page")
-    for report in reports:
-        check(report["isGranted"]["ok"] and report["notify"]["ok"] and report["openUrl"]["ok"],
-              f"an instance's commands failed: {report}")
-    check(len(desktop.windows()) == 2, f"windows: {desktop.windows()}")
-    check(first.process.poll() is None and second.process.poll() is None, "one copy stopped")
-    check(first.stop() == 0, "first copy")
-    check(second.process.poll() is None, "closing one copy ended the other")
-    desktop.reports("fixture-report", 2)
+    check(second.process.wait(30) == 0, f"second launch: {second.output()}")
+    wait_for("the first window in front", lambda: desktop.focused() == window, 15)
+    check(desktop.windows() == [window], f"windows: {desktop.windows()}")
+    # One page, so one notification for what the page announces once per start.
+    check(len(desktop.notifications("fixture-report")) == 1, "a second page started")
+    check(len(desktop.notifications("Urgent : Crue de la Loire")) == 1, "notified twice")
+    check(first.process.poll() is None, "the first copy stopped")
+    wm = desktop.x("xprop", "-id", window, "_GTK_APPLICATION_ID")
+    check('"fr.civora.desktop"' in wm, f"application identifier: {wm}")
+    check(first.stop() == 0, "the first copy did not end cleanly")
+
+    # Once it has gone, a launch starts a copy of its own again.
+    desktop.launch(desktop.args.fixture)
+    check(len(desktop.reports("fixture-report", 2)) == 2, "no page after a new start")
 
 
 def case_storage_survives_restart(desktop):

@@ -6,6 +6,7 @@ started in a private desktop (see desktop_tests.py). One case per run:
     package_tests.py <case> --build <host build folder>"""
 
 import argparse
+import os
 import re
 import signal
 import struct
@@ -20,6 +21,7 @@ ICON_FOLDERS = {"16x16": 16, "24x24": 24, "32x32": 32, "48x48": 48, "64x64": 64,
 INSTALLED = sorted(
     ["bin/civora",
      "share/applications/fr.civora.desktop.desktop",
+     "share/dbus-1/services/fr.civora.desktop.service",
      "share/metainfo/fr.civora.desktop.metainfo.xml"]
     + [f"share/icons/hicolor/{folder}/apps/fr.civora.desktop.png" for folder in ICON_FOLDERS])
 
@@ -62,15 +64,46 @@ def check_validators(share):
         check(png_size(icon) == (size, size), f"{folder} icon is {png_size(icon)}")
 
 
-def check_starts(desktop, prefix):
-    """The installed program opens its window, whose class is the one its menu entry names."""
-    entry = desktop_entry(prefix / "share/applications/fr.civora.desktop.desktop")
-    app = desktop.launch(str(prefix / "bin/civora"), XDG_DATA_DIRS=f"{prefix}/share:/usr/share")
+def check_service(share, program):
+    service = (share / "dbus-1/services/fr.civora.desktop.service").read_text()
+    check(service == f"[D-BUS Service]\nName=fr.civora.desktop\nExec={program}\n", service)
+
+
+def check_window(desktop, share):
+    """The program's window, whose class is the one its menu entry names."""
+    entry = desktop_entry(share / "applications/fr.civora.desktop.desktop")
     window = wait_for("the installed program's window", lambda: desktop.windows())[0]
     wm_class = desktop.x("xprop", "-id", window, "WM_CLASS")
     check(f'"{entry["StartupWMClass"]}"' in wm_class,
           f"StartupWMClass {entry['StartupWMClass']} does not match {wm_class}")
+    return window
+
+
+def check_starts(desktop, prefix):
+    app = desktop.launch(str(prefix / "bin/civora"), XDG_DATA_DIRS=f"{prefix}/share:/usr/share")
+    check_window(desktop, prefix / "share")
     check(app.stop() == 0, "the installed program did not end cleanly")
+
+
+def check_bus_activation(desktop, prefix):
+    """Started the way a D-Bus activatable menu entry is: the bus runs the program that its
+    service names when the desktop activates the application."""
+    env = desktop.env(XDG_DATA_DIRS=f"{prefix}/share:/usr/share")
+    bus = ("gdbus", "call", "--session", "--dest")
+    daemon = ("org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method")
+    variables = ", ".join(f"'{k}': '{v}'" for k, v in env.items() if "'" not in k + v)
+    run(*bus, *daemon, "org.freedesktop.DBus.UpdateActivationEnvironment", "{" + variables + "}",
+        env=env)
+    (desktop.root / "no-services/fr.civora.desktop.service").write_text(
+        (prefix / "share/dbus-1/services/fr.civora.desktop.service").read_text())
+    run(*bus, *daemon, "org.freedesktop.DBus.ReloadConfig", env=env)
+    run(*bus, "fr.civora.desktop", "--object-path", "/fr/civora/desktop", "--method",
+        "org.freedesktop.Application.Activate", "{}", env=env)
+    window = check_window(desktop, prefix / "share")
+    pid = int(desktop.x("xdotool", "getwindowpid", window))
+    check(os.readlink(f"/proc/{pid}/exe") == str(prefix / "bin/civora"), "another program ran")
+    os.kill(pid, signal.SIGTERM)
+    wait_for("the activated program to end", lambda: not desktop.windows(), 30)
 
 
 def case_install_tree(desktop):
@@ -78,7 +111,8 @@ def case_install_tree(desktop):
     run("cmake", "--install", desktop.args.build, "--prefix", prefix)
     check(files_under(prefix) == INSTALLED, f"installed: {files_under(prefix)}")
     check_validators(prefix / "share")
-    check_starts(desktop, prefix)
+    check_service(prefix / "share", prefix / "bin/civora")
+    check_bus_activation(desktop, prefix)
 
 
 def case_deb_package(desktop):
@@ -102,6 +136,7 @@ def case_deb_package(desktop):
     root = desktop.root / "root"
     run("dpkg-deb", "-x", deb, root)
     check_validators(root / "usr/share")
+    check_service(root / "usr/share", "/usr/bin/civora")
     check_starts(desktop, root / "usr")
 
 
