@@ -60,7 +60,9 @@ describe('desktop alerts', () => {
     await page.reload();
     await expect.poll(() => notified(page)).toHaveLength(1);
     expect(await notified(page)).toEqual([
-      { options: { title: 'Urgent : Tempête', body: 'Épinal : Détails de Tempête.' } },
+      {
+        options: { title: 'Urgent : Tempête', body: 'Épinal : Détails de Tempête.', tag: 'epinal' },
+      },
     ]);
     await expect
       .poll(() => storedJson(page, 'civora.watched'))
@@ -84,8 +86,36 @@ describe('desktop alerts', () => {
     await expect
       .poll(() => notified(page))
       .toEqual([
-        { options: { title: 'Marché de Noël', body: 'Golbey : Détails de Marché de Noël.' } },
+        {
+          options: {
+            title: 'Marché de Noël',
+            body: 'Golbey : Détails de Marché de Noël.',
+            tag: 'golbey',
+          },
+        },
       ]);
+    await app.context.close();
+  });
+
+  it('opening a notification shows the home of the authority whose alert it was', async () => {
+    const app = await desktopHome(EPINAL, []);
+    publish(app.web, GOLBEY, { alerts: [alert(4, 'Marché de Noël', 'information')] });
+    await seed(app, {
+      'civora.following': { followed: ['epinal', 'golbey'], current: 'epinal', declined: [] },
+      'civora.watched': { golbey: { site: GOLBEY.site, name: 'Golbey', seen: [] } },
+    });
+    const page = await app.context.newPage();
+    await page.goto(`${APP_ORIGIN}/#/infos-pratiques`);
+    await expect.poll(() => notified(page)).toHaveLength(1);
+    await expect.poll(() => page.locator('.appbar-title').textContent()).toBe('Épinal');
+
+    // What the desktop host does when the user opens that notification.
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('civora:notification-opened', { detail: 'golbey' })),
+    );
+    await expect.poll(() => page.locator('.appbar-title').textContent()).toBe('Golbey');
+    expect(new URL(page.url()).hash).toBe('#/');
+    await page.getByRole('heading', { name: 'Marché de Noël' }).waitFor();
     await app.context.close();
   });
 });

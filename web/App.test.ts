@@ -63,7 +63,7 @@ function deferred() {
 /** A strategy whose calls are recorded and whose `start` the test settles. */
 function fakeStrategy(start: () => Promise<void> = async () => {}) {
   const calls: unknown[][] = [];
-  let onOpen: ((slug: string, url: string) => void) | null = null;
+  let onOpen: ((slug: string, url: string | null) => void) | null = null;
   const strategy: AlertingStrategy = {
     hint: null,
     offers: () => true,
@@ -77,7 +77,7 @@ function fakeStrategy(start: () => Promise<void> = async () => {}) {
       onOpen = callback;
     },
   };
-  return { strategy, calls, open: (slug: string, url: string) => onOpen!(slug, url) };
+  return { strategy, calls, open: (slug: string, url: string | null) => onOpen!(slug, url) };
 }
 
 beforeEach(() => {
@@ -218,6 +218,19 @@ describe('App with an alerting strategy', () => {
         'https://metz.example/alertes/12',
       ),
     );
+  });
+
+  it("opens a notification without an address on its authority's home", async () => {
+    seed({ followed: ['epinal', 'metz'], current: 'epinal' });
+    location.hash = '#/site';
+    const fake = fakeStrategy();
+    render(App, { alerting: fake.strategy });
+    await screen.findByText('Épinal', { selector: '.appbar-title' });
+
+    fake.open('metz', null);
+    expect(location.hash).toBe('#/');
+    await screen.findByText('Metz', { selector: '.appbar-title' });
+    expect(JSON.parse(localStorage.getItem('civora.following')!).current).toBe('metz');
   });
 
   it('offers no subscription and calls nothing without a strategy', async () => {

@@ -86,10 +86,13 @@ CommandResult notify(const json& args, DesktopServices& services) {
     const json* title = string_field(*options, "title");
     if (title == nullptr) return refused("notify needs a title");
     const json* body = string_field(*options, "body");
+    // The page tags a notification to learn which one the user opens (see page_events.hpp).
+    const json* tag = string_field(*options, "tag");
     if (!services.show_notification(
             bounded_text(title->get_ref<const std::string&>(), kMaxTitleCharacters),
             body ? bounded_text(body->get_ref<const std::string&>(), kMaxBodyCharacters)
-                 : std::string())) {
+                 : std::string(),
+            tag ? tag->get<std::string>() : std::string())) {
         return refused("the notification could not be shown");
     }
     return answer(nullptr);

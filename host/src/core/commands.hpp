@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,14 @@ namespace civora {
 class DesktopServices {
   public:
     virtual ~DesktopServices() = default;
-    virtual bool show_notification(const std::string& title, const std::string& body) = 0;
+    // `tag` (may be empty) is what the open handler receives when the user opens the notification.
+    virtual bool show_notification(const std::string& title, const std::string& body,
+                                   const std::string& tag) = 0;
     virtual bool open_url(const std::string& url) = 0;
+
+    // Called on the UI thread; an empty handler ignores openings.
+    using OpenHandler = std::function<void(const std::string& tag)>;
+    virtual void set_open_handler(OpenHandler handler) = 0;
 };
 
 // ok: `text` is the JSON of the result; otherwise `text` says why (for logs only: the page never
@@ -37,6 +44,7 @@ class CommandDispatcher {
 
     // Never throws: a command that fails in any way is refused.
     CommandResult handle(const PageMessage& message) const;
+    const PermissionSet& permissions() const { return permissions_; }
 
   private:
     CommandResult dispatch(const PageMessage& message) const;

@@ -38,20 +38,28 @@ LinuxDesktopServices::LinuxDesktopServices(std::string_view identifier) : identi
     if (bus_) g_dbus_connection_set_exit_on_close(bus_.get(), FALSE);
 }
 
-LinuxDesktopServices::~LinuxDesktopServices() { notify_uninit(); }
+LinuxDesktopServices::~LinuxDesktopServices() {
+    opening_.release_all();
+    notify_uninit();
+}
 
-bool LinuxDesktopServices::show_notification(const std::string& title, const std::string& body) {
+bool LinuxDesktopServices::show_notification(const std::string& title, const std::string& body,
+                                             const std::string& tag) {
     std::lock_guard lock(notify_mutex_);
     const std::string shown_body = server_reads_markup() ? escape_markup(body) : body;
+    // The icon is the application's, by its name in the icon theme.
     auto notification = take_ref(notify_notification_new(
-        title.c_str(), shown_body.empty() ? nullptr : shown_body.c_str(), nullptr));
+        title.c_str(), shown_body.empty() ? nullptr : shown_body.c_str(), identifier_.c_str()));
     // Lets the notification server tie the notification to the installed application.
     notify_notification_set_hint_string(notification.get(), "desktop-entry", identifier_.c_str());
+    opening_.add_default_action(notification.get(), tag);
     GError* raw_error = nullptr;
     bool shown = notify_notification_show(notification.get(), &raw_error);
     GErrorPtr error(raw_error);
     if (!shown) {
         std::cerr << "civora: notification not shown: " << (error ? error->message : "?") << '\n';
+    } else {
+        opening_.keep(notification.get());
     }
     return shown;
 }

@@ -8,6 +8,7 @@
 
 #include "core/commands.hpp"
 #include "linux/glib_ptr.hpp"
+#include "linux/notification_opening.hpp"
 
 namespace civora::linux_host {
 
@@ -21,8 +22,12 @@ class LinuxDesktopServices final : public DesktopServices {
     LinuxDesktopServices(const LinuxDesktopServices&) = delete;
     LinuxDesktopServices& operator=(const LinuxDesktopServices&) = delete;
 
-    bool show_notification(const std::string& title, const std::string& body) override;
+    bool show_notification(const std::string& title, const std::string& body,
+                           const std::string& tag) override;
     bool open_url(const std::string& url) override;
+    void set_open_handler(OpenHandler handler) override {
+        opening_.set_handler(std::move(handler));
+    }
 
   private:
     std::string identifier_;
@@ -31,6 +36,7 @@ class LinuxDesktopServices final : public DesktopServices {
     GObjectPtr<GDBusConnection> bus_;
     // libnotify creates its D-Bus proxy lazily in global state.
     std::mutex notify_mutex_;
+    NotificationOpening opening_;
 };
 
 }  // namespace civora::linux_host

@@ -14,6 +14,7 @@
 #include "linux/command_channel.hpp"
 #include "linux/glib_ptr.hpp"
 #include "linux/navigation_guard.hpp"
+#include "linux/opened_notifications.hpp"
 #include "linux/painting.hpp"
 #include "linux/scheme_handler.hpp"
 #include "linux/shortcuts.hpp"
@@ -172,6 +173,9 @@ int GtkShell::run(const AppContext& context) {
     NavigationGuard guard(config.app_origin, context.services, context.log_requests);
     guard.attach(view);
 
+    route_opened_notifications(context.services, context.dispatcher.permissions(),
+                               GTK_WINDOW(window), view, std::string(config.window.label),
+                               context.log_requests);
     set_icons(GTK_WINDOW(window), context.icons);
     // The application runs for as long as its window does.
     gtk_application_add_window(app.get(), GTK_WINDOW(window));

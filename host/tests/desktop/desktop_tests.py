@@ -131,6 +131,7 @@ class Desktop:
         self.apps = []
         self.server = None
         self.foreign_origin = None
+        self.other_window = None
         self.notification_log = self.root / "notifications.jsonl"
         self.url_log = self.root / "opened-urls.txt"
 
@@ -280,13 +281,20 @@ class Desktop:
 
     def focus_elsewhere(self):
         """Gives the keyboard focus to another program's window."""
-        other = self._service(["xmessage", "-name", "civora-other", "autre fenêtre"],
-                              env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        found = wait_for("the other window", lambda: self.x(
-            "xdotool", "search", "--onlyvisible", "--classname", "^civora-other$").split())
-        self.x("xdotool", "windowfocus", "--sync", found[0])
-        check(self.focused() == found[0], "the other window did not take the focus")
-        return other
+        if not self.other_window:
+            self._service(["xmessage", "-name", "civora-other", "autre fenêtre"], env=self.env(),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.other_window = wait_for("the other window", lambda: self.x(
+                "xdotool", "search", "--onlyvisible", "--classname", "^civora-other$").split())[0]
+        self.x("xdotool", "windowfocus", "--sync", self.other_window)
+        check(self.focused() == self.other_window, "the other window did not take the focus")
+
+    def click_notification(self, notification, action="default"):
+        """What the desktop reports when the user clicks a notification (or one of its buttons)."""
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                        "--object-path", "/org/freedesktop/Notifications", "--method",
+                        "fr.civora.Test.InvokeAction", str(notification), action],
+                       env=self.env(), check=True, capture_output=True, timeout=15)
 
     def focused(self):
         return self.x("xdotool", "getwindowfocus").strip()
@@ -489,6 +497,37 @@ def case_single_instance(desktop):
     # Once it has gone, a launch starts a copy of its own again.
     desktop.launch(desktop.args.fixture)
     check(len(desktop.reports("fixture-report", 2)) == 2, "no page after a new start")
+
+
+def case_notification_opens_app(desktop):
+    desktop.launch(desktop.args.fixture)
+    instance = desktop.reports("fixture-report")[0]["instance"]
+    window = wait_for("the window", lambda: desktop.windows())[0]
+    alert = wait_for("the tagged notification",
+                     lambda: desktop.notifications("Urgent : Crue de la Loire"))[0]
+    check(alert["actions"][:1] == ["default"], f"no default action: {alert['actions']}")
+    check(alert["app_icon"] == "fr.civora.desktop", f"icon: {alert['app_icon']}")
+
+    # Any of the program's notifications brings the window forward...
+    desktop.focus_elsewhere()
+    desktop.click_notification(desktop.notifications("fixture-report")[0]["id"])
+    wait_for("the window in front", lambda: desktop.focused() == window, 15)
+    # ... and a tagged one also tells the page which it was.
+    desktop.focus_elsewhere()
+    desktop.click_notification(alert["id"])
+    check(desktop.reports("fixture-opened")[0] == {"tag": "ville-test", "instance": instance},
+          f"opened: {desktop.notifications('fixture-opened')}")
+    wait_for("the window in front", lambda: desktop.focused() == window, 15)
+
+    # Another action, and a notification that is not the program's, do nothing; the page's own
+    # Notification objects are tagged like the rest. The desktop reports in order, so by the time
+    # the last one reaches the page the others would have.
+    desktop.click_notification(alert["id"], "other")
+    desktop.click_notification(alert["id"] + 1000)
+    desktop.click_notification(desktop.notifications("Notification construite")[0]["id"])
+    opened = desktop.reports("fixture-opened", 2)
+    check(opened == [{"tag": "ville-test", "instance": instance},
+                     {"tag": "t", "instance": instance}], f"opened: {opened}")
 
 
 def case_storage_survives_restart(desktop):

@@ -2,7 +2,9 @@
 """A stand-in for the desktop's notification server: owns org.freedesktop.Notifications on the
 session bus given in the environment and appends each notification, as one JSON line, to the log
 named on the command line. It writes "ready" to stdout once the name is owned. With --markup it
-announces that it reads bodies as markup, as many servers do."""
+announces that it reads bodies as markup, as many servers do. The tests play the user clicking a
+notification through its extra method fr.civora.Test.InvokeAction(id, action), which sends
+ActionInvoked and then NotificationClosed, as a desktop does."""
 
 import json
 import sys
@@ -27,26 +29,37 @@ INTERFACE = """
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
     <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
   </interface>
+  <interface name="fr.civora.Test">
+    <method name="InvokeAction">
+      <arg type="u" direction="in"/><arg type="s" direction="in"/>
+    </method>
+  </interface>
 </node>
 """
 
 log_path = sys.argv[1]
-capabilities = ["body", "body-markup"] if "--markup" in sys.argv[2:] else ["body"]
+capabilities = ["actions", "body"] + (["body-markup"] if "--markup" in sys.argv[2:] else [])
 next_id = 0
 
 
 def on_call(connection, sender, path, interface, method, params, invocation):
     global next_id
     if method == "Notify":
-        app_name, _replaces, _icon, summary, body, _actions, hints, _timeout = params.unpack()
+        app_name, _replaces, icon, summary, body, actions, hints, _timeout = params.unpack()
         next_id += 1
-        entry = {"app_name": app_name, "summary": summary, "body": body,
-                 "desktop_entry": hints.get("desktop-entry")}
+        entry = {"id": next_id, "app_name": app_name, "app_icon": icon, "summary": summary,
+                 "body": body, "actions": actions, "desktop_entry": hints.get("desktop-entry")}
         with open(log_path, "a", encoding="utf-8") as log:
             log.write(json.dumps(entry, ensure_ascii=False) + "\n")
         invocation.return_value(GLib.Variant("(u)", (next_id,)))
     elif method == "GetCapabilities":
         invocation.return_value(GLib.Variant("(as)", (capabilities,)))
+    elif method == "InvokeAction":
+        notification, action = params.unpack()
+        for signal, args in (("ActionInvoked", GLib.Variant("(us)", (notification, action))),
+                             ("NotificationClosed", GLib.Variant("(uu)", (notification, 2)))):
+            connection.emit_signal(None, path, "org.freedesktop.Notifications", signal, args)
+        invocation.return_value(None)
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("fake", "civora-tests", "1", "1.2")))
     else:
@@ -54,8 +67,8 @@ def on_call(connection, sender, path, interface, method, params, invocation):
 
 
 def on_bus(connection, _name):
-    info = Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces[0]
-    connection.register_object("/org/freedesktop/Notifications", info, on_call, None, None)
+    for info in Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces:
+        connection.register_object("/org/freedesktop/Notifications", info, on_call, None, None)
 
 
 def on_name(_connection, _name):

@@ -17,9 +17,11 @@ constexpr std::string_view kSecret = "0123456789abcdef0123456789abcdef";
 // Records what reached the desktop; the desktop tests check the real services.
 class RecordingServices final : public DesktopServices {
   public:
-    bool show_notification(const std::string& title, const std::string& body) override {
+    bool show_notification(const std::string& title, const std::string& body,
+                           const std::string& tag) override {
         if (fail_with_exception) throw std::runtime_error("out of memory");
         notifications.emplace_back(title, body);
+        tags.push_back(tag);
         return succeed;
     }
     bool open_url(const std::string& url) override {
@@ -27,7 +29,9 @@ class RecordingServices final : public DesktopServices {
         opened.push_back(url);
         return succeed;
     }
+    void set_open_handler(OpenHandler) override {}
     std::vector<std::pair<std::string, std::string>> notifications;
+    std::vector<std::string> tags;
     std::vector<std::string> opened;
     bool succeed = true;
     bool fail_with_exception = false;
@@ -99,6 +103,16 @@ TEST_F(DispatchTest, BoundsAndCleansTheNotificationText) {
     EXPECT_EQ(services.notifications[1].second,
               "\\ud800 \xEF\xBF\xBD"
               "A \xEF\xBF\xBD");
+}
+
+TEST_F(DispatchTest, PassesOnTheTagThatComesBackWhenTheNotificationIsOpened) {
+    for (const json& tag : {json("epinal"), json(""), json(12), json(nullptr), json::object()}) {
+        EXPECT_TRUE(
+            send("plugin:notification|notify", {{"options", {{"title", "T"}, {"tag", tag}}}}).ok);
+    }
+    EXPECT_TRUE(send("plugin:notification|notify", {{"options", {{"title", "T"}}}}).ok);
+    // Anything but a text counts as no tag.
+    EXPECT_EQ(services.tags, (std::vector<std::string>{"epinal", "", "", "", "", ""}));
 }
 
 TEST_F(DispatchTest, RefusesNotificationsWithoutATitle) {

@@ -39,6 +39,42 @@ TEST(PermissionSet, AllowsTheFourCommandsOnlyToTheAppPageInItsWindow) {
     }
 }
 
+TEST(PermissionSet, HandsTheOpenedNotificationEventOnlyToTheAppPageInItsWindow) {
+    const auto set = PermissionSet::for_app(release_config());
+    struct Case {
+        Recipient recipient;
+        std::string_view event;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        {{
+             "main",
+             "civora://localhost/#/",
+         },
+         "civora:notification-opened",
+         Verdict::allowed},
+        {{"main", "civora://localhost/index.html#/site"},
+         "civora:notification-opened",
+         Verdict::allowed},
+        {{"main", "civora://localhost/"}, "civora:other", Verdict::unknown_event},
+        {{"main", "civora://localhost/"}, command::kNotify, Verdict::unknown_event},
+        {{"main", "civora://localhost/"}, "", Verdict::unknown_event},
+        {{"other", "civora://localhost/"}, "civora:notification-opened", Verdict::wrong_window},
+        // The window showing something else than the app (a framed site that took over, an
+        // error page, nothing yet) is handed nothing.
+        {{"main", "https://demo.civora.fr/"}, "civora:notification-opened", Verdict::foreign_page},
+        {{"main", "about:blank"}, "civora:notification-opened", Verdict::foreign_page},
+        {{"main", ""}, "civora:notification-opened", Verdict::foreign_page},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(set.check_delivery(c.recipient, c.event), c.verdict)
+            << c.recipient.window_label << " " << c.recipient.page_url << " " << c.event;
+    }
+    // The event is not a command the page could send.
+    EXPECT_EQ(set.check({"main", "civora://localhost/", true}, "civora:notification-opened"),
+              Verdict::unknown_command);
+}
+
 TEST(PermissionSet, FollowsTheDevelopmentServerInADevelopmentBuild) {
     const auto set = PermissionSet::for_app(development_config());
     EXPECT_EQ(set.check({"main", "http://localhost:5173/#/home", true}, command::kNotify),

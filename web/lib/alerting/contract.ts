@@ -9,7 +9,8 @@ export interface AlertingStrategy {
   offers(manifest: TenantManifest): boolean;
   start(collectivite: Collectivite, manifest: TenantManifest): Promise<void>;
   stop(slug: string): Promise<void>;
-  resume(onOpen: (slug: string, url: string) => void): void;
+  /** `onOpen` shows an authority's page at `url` when the user opens a notification, or its home when `url` is null. */
+  resume(onOpen: (slug: string, url: string | null) => void): void;
 }
 
 export interface HelpLink {

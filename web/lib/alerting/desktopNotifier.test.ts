@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { desktopNotifier, type CommandBridge } from './desktopNotifier';
+import { desktopNotifier, NOTIFICATION_OPENED_EVENT, type CommandBridge } from './desktopNotifier';
 
 /** A bridge that records each command and answers from a table; a missing answer rejects. */
 function recordingBridge(answers: Record<string, unknown>) {
@@ -43,23 +43,41 @@ describe('desktop notifier permission', () => {
 });
 
 describe('desktop notifier notify', () => {
-  it('sends the title and body as the options of one notify command', () => {
+  it('sends the title, body and tag as the options of one notify command', () => {
     const { bridge, calls } = recordingBridge({ [NOTIFY]: null });
-    desktopNotifier(bridge).notify('Urgent : Coupure', 'Épinal : Rue barrée.');
+    desktopNotifier(bridge).notify('Urgent : Coupure', 'Épinal : Rue barrée.', 'epinal');
     expect(calls).toEqual([
-      [NOTIFY, { options: { title: 'Urgent : Coupure', body: 'Épinal : Rue barrée.' } }],
+      [
+        NOTIFY,
+        { options: { title: 'Urgent : Coupure', body: 'Épinal : Rue barrée.', tag: 'epinal' } },
+      ],
     ]);
   });
 
   it('swallows a refused command and a bridge that throws outright', async () => {
     // A rejection left unhandled would fail this run.
-    desktopNotifier(recordingBridge({}).bridge).notify('a', 'b');
+    desktopNotifier(recordingBridge({}).bridge).notify('a', 'b', 'c');
     const throwing: CommandBridge = {
       invoke() {
         throw new Error('bridge gone');
       },
     };
-    expect(() => desktopNotifier(throwing).notify('a', 'b')).not.toThrow();
+    expect(() => desktopNotifier(throwing).notify('a', 'b', 'c')).not.toThrow();
     await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+});
+
+describe('desktop notifier openings', () => {
+  it("hands each opened notification's tag to the listener, and nothing else", () => {
+    const events = new EventTarget();
+    const notifier = desktopNotifier(recordingBridge({}).bridge, events);
+    const opened: string[] = [];
+    notifier.onopen((tag) => opened.push(tag));
+    events.dispatchEvent(new CustomEvent(NOTIFICATION_OPENED_EVENT, { detail: 'epinal' }));
+    events.dispatchEvent(new CustomEvent(NOTIFICATION_OPENED_EVENT, { detail: 12 }));
+    events.dispatchEvent(new CustomEvent(NOTIFICATION_OPENED_EVENT));
+    events.dispatchEvent(new CustomEvent('civora:other', { detail: 'nancy' }));
+    events.dispatchEvent(new CustomEvent(NOTIFICATION_OPENED_EVENT, { detail: 'nancy' }));
+    expect(opened).toEqual(['epinal', 'nancy']);
   });
 });

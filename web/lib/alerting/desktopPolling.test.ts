@@ -68,11 +68,19 @@ function alert(id: number, title: string, level = 'urgent', text: unknown = `Dé
 
 function recordingNotifier(permitted = true) {
   const shown: [string, string][] = [];
+  const tags: string[] = [];
+  const listeners: ((tag: string) => void)[] = [];
   const notifier: DesktopNotifier = {
     permit: async () => permitted,
-    notify: (title, body) => void shown.push([title, body]),
+    notify: (title, body, tag) => {
+      shown.push([title, body]);
+      tags.push(tag);
+    },
+    onopen: (listener) => void listeners.push(listener),
   };
-  return { notifier, shown };
+  /** The user opens a notification shown with `tag`. */
+  const open = (tag: string) => listeners.forEach((listener) => listener(tag));
+  return { notifier, shown, tags, open, listeners };
 }
 
 function authority(slug: string, site = `https://${slug}.example/`): Collectivite {
@@ -434,7 +442,7 @@ describe('DesktopPolling resume', () => {
     vi.useRealTimers();
   });
 
-  it('polls at once and then every five minutes, never opening anything', async () => {
+  it('polls at once and then every five minutes', async () => {
     const { web, shown, polling, subscribe } = setup();
     await subscribe(EPINAL, 'Épinal');
     web.requests.length = 0;
@@ -452,6 +460,31 @@ describe('DesktopPolling resume', () => {
     expect(web.requests).toHaveLength(4);
     expect(shown).toHaveLength(1);
     expect(onOpen).not.toHaveBeenCalled();
+  });
+
+  it('tags each notification with its authority, whose home an opened one shows', async () => {
+    const web = fakeWeb();
+    const store = memoryStore();
+    const { notifier, shown, tags, open, listeners } = recordingNotifier();
+    const polling = new DesktopPolling(notifier, web.fetchFn, store);
+    web.publish(EPINAL.site);
+    await polling.start(EPINAL, manifest('Épinal'));
+    web.publish(GOLBEY.site);
+    await polling.start(GOLBEY, manifest('Golbey'));
+    web.publish(EPINAL.site, alert(1, 'A'));
+    web.publish(GOLBEY.site, alert(7, 'B', 'information'));
+    const onOpen = vi.fn();
+    polling.resume(onOpen);
+    polling.resume(() => {});
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shown).toEqual([
+      ['Urgent : A', 'Épinal : Détails 1.'],
+      ['B', 'Golbey : Détails 7.'],
+    ]);
+    expect(tags).toEqual(['epinal', 'golbey']);
+    expect(listeners).toHaveLength(1);
+    open('golbey');
+    expect(onOpen.mock.calls).toEqual([['golbey', null]]);
   });
 
   it('takes the interval it is given, and a second resume adds no timer', async () => {

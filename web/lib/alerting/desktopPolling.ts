@@ -116,10 +116,11 @@ export class DesktopPolling implements AlertingStrategy {
     removeMember(this.store, WATCHED_KEY, slug);
   }
 
-  // Opening a desktop notification leads nowhere in the page, so `onOpen` is never called.
-  resume(_onOpen: (slug: string, url: string) => void): void {
-    // A second timer would only double the requests.
+  // A notification is tagged with its authority's slug; opening it shows that authority's home.
+  resume(onOpen: (slug: string, url: string | null) => void): void {
+    // A second timer would only double the requests, a second listener the openings.
     if (this.timer !== null) return;
+    this.notifier.onopen((slug) => onOpen(slug, null));
     // Nothing in a poll is meant to throw; should a notifier do so, the next tick still runs.
     const poll = () => void this.poll().catch(() => {});
     poll();
@@ -155,6 +156,7 @@ export class DesktopPolling implements AlertingStrategy {
       this.notifier.notify(
         LEVEL_PREFIX[alert.level] + alert.title,
         `${member.name} : ${alert.text}`,
+        slug,
       );
     }
     watched[slug] = { ...(stored as Record<string, unknown>), seen: idsOf(alerts) };
