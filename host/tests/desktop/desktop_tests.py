@@ -512,11 +512,15 @@ def case_notification_opens_app(desktop):
     desktop.focus_elsewhere()
     desktop.click_notification(desktop.notifications("fixture-report")[0]["id"])
     wait_for("the window in front", lambda: desktop.focused() == window, 15)
-    # ... and a tagged one also tells the page which it was.
+    # ... and a tagged one also tells the page which it was, even from a hidden window (as a
+    # window manager hides a minimised one), whose page goes on running and notifying.
     desktop.focus_elsewhere()
+    desktop.x("xdotool", "windowunmap", "--sync", window)
+    check(desktop.windows() == [], "the window is still shown")
     desktop.click_notification(alert["id"])
     check(desktop.reports("fixture-opened")[0] == {"tag": "ville-test", "instance": instance},
           f"opened: {desktop.notifications('fixture-opened')}")
+    wait_for("the window shown again", lambda: desktop.windows() == [window], 15)
     wait_for("the window in front", lambda: desktop.focused() == window, 15)
 
     # Another action, and a notification that is not the program's, do nothing; the page's own
