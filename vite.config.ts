@@ -9,6 +9,18 @@ const registryHost = (
   process.env.CIVORA_REGISTRY_HOST ?? 'https://collectivites.civora.fr'
 ).replace(/\/+$/, '');
 
+// The desktop polling interval in milliseconds, also a build setting (the demo polls often);
+// unset, the page keeps its own five minutes.
+function pollInterval(text: string | undefined): number | undefined {
+  if (text === undefined || text === '') return undefined;
+  const value = Number(text);
+  if (!Number.isSafeInteger(value) || value < 1000) {
+    throw new Error(`CIVORA_POLL_INTERVAL_MS must be a whole number of at least 1000, not ${text}`);
+  }
+  return value;
+}
+const pollIntervalMs = pollInterval(process.env.CIVORA_POLL_INTERVAL_MS);
+
 // `vite build` makes the browser build into dist/; `vite build --mode desktop` the build that the
 // desktop host embeds, into dist-desktop/: the same page started by main.desktop.ts, without the
 // service worker.
@@ -33,6 +45,7 @@ export default defineConfig(({ mode }) => ({
   ],
   define: {
     __REGISTRY_HOST__: JSON.stringify(registryHost),
+    __POLL_INTERVAL__: JSON.stringify(pollIntervalMs) ?? 'undefined',
   },
   build: {
     outDir: mode === 'desktop' ? '../dist-desktop' : '../dist',

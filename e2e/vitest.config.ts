@@ -4,6 +4,8 @@ export default defineConfig({
   test: {
     root: '.',
     include: ['e2e/**/*.test.ts'],
+    // The real desktop program's journeys have their own configuration.
+    exclude: ['e2e/desktop/**', 'node_modules/**'],
     environment: 'node',
     testTimeout: 60_000,
     hookTimeout: 60_000,

@@ -13,6 +13,7 @@ if [[ ! -f dist-desktop/index.html ]]; then
   npm run build
 fi
 
-cmake -S host -B host/build -DCIVORA_DIST_DIR="$root/dist-desktop" -DCMAKE_BUILD_TYPE=Release -DCIVORA_BUILD_BENCH=OFF -DCIVORA_DEVELOPMENT=OFF "$@"
+cmake -S host -B host/build -DCIVORA_DIST_DIR="$root/dist-desktop" -DCMAKE_BUILD_TYPE=Release -DCIVORA_BUILD_BENCH=OFF -DCIVORA_DEVELOPMENT=OFF \
+  -DCIVORA_BUILD_KIND=release "$@"
 cmake --build host/build -j2
 echo "Built host/build/civora"

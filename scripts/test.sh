@@ -23,6 +23,7 @@ run "build" npm run build
 run "unit tests" npx vitest run
 run "browser tests" npx vitest run --config e2e/vitest.config.ts
 run "host tests" bash scripts/test-host.sh
+run "desktop journeys" npx vitest run --config e2e/desktop/vitest.config.ts
 
 echo
 if ((${#failed[@]})); then

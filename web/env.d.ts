@@ -2,6 +2,8 @@
 /// <reference types="vite/client" />
 
 declare const __REGISTRY_HOST__: string;
+/** Desktop polling interval chosen at build time; undefined keeps the strategy's own. */
+declare const __POLL_INTERVAL__: number | undefined;
 
 interface CivoraBridge {
   invoke(

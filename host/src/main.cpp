@@ -16,15 +16,21 @@
 
 namespace {
 
-#ifdef CIVORA_DEVELOPMENT
-constexpr bool kDevelopment = true;
+// The build kind (CIVORA_BUILD_KIND) decides the configuration.
+civora::AppConfig build_config() {
+#if defined(CIVORA_DEVELOPMENT)
+    return civora::development_config();
+#elif defined(CIVORA_TEST_BUILD)
+    return civora::test_config();
+#elif defined(CIVORA_DEMO_BUILD)
+    return civora::demo_config();
 #else
-constexpr bool kDevelopment = false;
+    return civora::release_config();
 #endif
+}
 
 civora::AppConfig app_config() {
-    civora::AppConfig config =
-        kDevelopment ? civora::development_config() : civora::release_config();
+    civora::AppConfig config = build_config();
 #ifdef CIVORA_FIXTURE_QUERY_VARIABLE
     // The desktop tests' fixture page learns from its address what to exercise and where their
     // foreign site listens.

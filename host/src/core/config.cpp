@@ -20,6 +20,8 @@ AppConfig base_config() {
                    .min_width = 360,
                    .min_height = 520},
         .reload_key = false,
+        .local_publisher_hosts = {},
+        .accepts_automation = false,
     };
 }
 
@@ -38,6 +40,18 @@ AppConfig development_config() {
     config.page_url = config.app_origin + "/";
     config.serves_stored_files = false;
     config.reload_key = true;
+    return config;
+}
+
+AppConfig demo_config() {
+    AppConfig config = release_config();
+    config.local_publisher_hosts = {"localhost", "127.0.0.1"};
+    return config;
+}
+
+AppConfig test_config() {
+    AppConfig config = demo_config();
+    config.accepts_automation = true;
     return config;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace civora {
 
@@ -28,6 +29,11 @@ struct AppConfig {
     WindowConfig window;
     // Whether Ctrl+R reloads the page: development builds, whose page changes under them.
     bool reload_key;
+    // Hosts on which the certificate of the local publisher (the authorities' kit serving demo
+    // sites on this machine) is accepted; empty in a release build, which trusts only the system.
+    std::vector<std::string> local_publisher_hosts;
+    // Whether WebDriver may drive the window (test builds only).
+    bool accepts_automation;
 };
 
 inline constexpr std::string_view kAppScheme = "civora";
@@ -36,5 +42,9 @@ inline constexpr std::string_view kAppHost = "localhost";
 AppConfig release_config();
 // A development build shows the page of the local development server, with live reloading.
 AppConfig development_config();
+// A demo build is the release one reading the local publisher's sites over loopback.
+AppConfig demo_config();
+// A test build is the demo one that WebDriver can also drive.
+AppConfig test_config();
 
 }  // namespace civora

@@ -10,9 +10,11 @@
 
 #include "core/bridge_script.hpp"
 #include "linux/application.hpp"
+#include "linux/automation.hpp"
 #include "linux/background.hpp"
 #include "linux/command_channel.hpp"
 #include "linux/glib_ptr.hpp"
+#include "linux/local_publisher.hpp"
 #include "linux/navigation_guard.hpp"
 #include "linux/opened_notifications.hpp"
 #include "linux/painting.hpp"
@@ -135,6 +137,7 @@ int GtkShell::run(const AppContext& context) {
     auto web_context =
         take_ref(webkit_web_context_new_with_website_data_manager(data_manager.get()));
     if (!web_context) throw StartupError("the web view context could not be created");
+    trust_local_publisher(web_context.get(), config.local_publisher_hosts);
 
     SchemeHandler scheme(context.files, config.app_origin, context.log_requests);
     if (config.serves_stored_files) scheme.register_on(web_context.get());
@@ -154,9 +157,9 @@ int GtkShell::run(const AppContext& context) {
 
     // Owned by the window from here on, so that destroying the window on failure frees both.
     GtkWidget* window = make_window(config);
-    auto* view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
-                                     "user-content-manager", content.get(), nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(), "user-content-manager",
+        content.get(), "is-controlled-by-automation", config.accepts_automation, nullptr));
     if (view == nullptr) {
         gtk_widget_destroy(window);
         throw StartupError("the web view could not be created");
@@ -172,6 +175,7 @@ int GtkShell::run(const AppContext& context) {
     }
     NavigationGuard guard(config.app_origin, context.services, context.log_requests);
     guard.attach(view);
+    if (config.accepts_automation) accept_automation(web_context.get(), view, config);
 
     route_opened_notifications(context.services, context.dispatcher.permissions(),
                                GTK_WINDOW(window), view, std::string(config.window.label),

@@ -15,5 +15,6 @@ export function desktopStrategy(): AlertingStrategy | null {
     desktopNotifier(bridge),
     (input, init) => window.fetch(input, init),
     openStore(),
+    __POLL_INTERVAL__,
   );
 }

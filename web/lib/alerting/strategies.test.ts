@@ -54,6 +54,30 @@ describe('strategyFor', () => {
     });
   });
 
+  it('polls every five minutes when the build sets no interval, as a release build does', async () => {
+    vi.useFakeTimers();
+    try {
+      vi.stubGlobal('__CIVORA_BRIDGE__', { invoke: async () => true });
+      localStorage.setItem(
+        'civora.watched',
+        JSON.stringify({ epinal: { site: 'https://epinal.example/', name: 'Épinal', seen: [] } }),
+      );
+      let polls = 0;
+      vi.stubGlobal('fetch', async () => {
+        polls += 1;
+        return { ok: true, json: async () => ({ items: [] }) } as Response;
+      });
+      strategyFor('desktop')!.resume(() => {});
+      await vi.advanceTimersByTimeAsync(299_999);
+      expect(polls).toBe(1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(polls).toBe(2);
+    } finally {
+      vi.clearAllTimers();
+      vi.useRealTimers();
+    }
+  });
+
   it.each(['desktop', 'ios', 'browser'] as const)(
     'gives %s no strategy without a delivery it can use',
     (platform) => {

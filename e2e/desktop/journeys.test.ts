@@ -1,0 +1,470 @@
+// The real desktop program, driven like a user through WebKitGTK's WebDriver, reading the demo
+// authorities that the publishing kit serves over real TLS on loopback, and delivering their
+// alerts as desktop notifications observed on a private session bus.
+import { execFile } from 'node:child_process';
+import { once } from 'node:events';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:https';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import {
+  closeHost,
+  HostDriver,
+  launchProgram,
+  startHost,
+  waitFor,
+  type Browser,
+  type HostRun,
+} from './hostDriver';
+import { startPrivateDesktop, type PrivateDesktop } from './privateDesktop';
+import { alertCommand, copyDemo, startPublisher, type Publisher } from './publisher';
+
+const ROOT = join(import.meta.dirname, '..', '..');
+const SCREENSHOTS = join(ROOT, 'test-results', 'desktop');
+const TEST_BUILD = join(ROOT, 'build', 'test', 'host', 'civora');
+const RELEASE_BUILD = join(ROOT, 'build', 'test', 'host', 'civora-release');
+
+const COMMUNE = "Saint-Aubin-d'Orsanne";
+const EPCI = "Communauté de communes du Val d'Orsanne";
+const MONTCLAR = 'Montclar-sur-Orsanne';
+const WATER_CUT = "Coupure d'eau rue des Tanneurs";
+const FLOOD_WATCH = "Vigilance crue de l'Orsanne";
+
+let desktop: PrivateDesktop;
+let sites: string;
+let publisher: Publisher;
+let current: HostRun | null = null;
+
+beforeAll(async () => {
+  desktop = await startPrivateDesktop();
+  sites = copyDemo(desktop);
+  publisher = await startPublisher(desktop, sites);
+  // The page names its registry host when it is built, so it is built for this publisher.
+  await promisify(execFile)(
+    'bash',
+    [join(ROOT, 'scripts', 'build-demo.sh'), new URL(publisher.state.registry).origin, 'test'],
+    { cwd: ROOT, maxBuffer: 64 * 1024 * 1024 },
+  );
+}, 1_800_000);
+
+// A journey that failed half-way leaves its program running: stop it before the next.
+afterEach(async () => {
+  if (!current) return;
+  const run = current;
+  current = null;
+  await run.driver.stop();
+});
+
+afterAll(async () => {
+  await publisher?.stop();
+  await desktop?.close();
+});
+
+/** Starts the test build on the current profile. */
+async function start(logName: string): Promise<Browser> {
+  current = await startHost(desktop, TEST_BUILD, logName);
+  return current.browser;
+}
+
+async function close(): Promise<void> {
+  if (!current) return;
+  const run = current;
+  current = null;
+  await closeHost(run);
+}
+
+// What the page shows, read in the page itself.
+
+function texts(browser: Browser, selector: string): Promise<string[]> {
+  return browser.execute(
+    (css) => [...document.querySelectorAll(css)].map((e) => e.textContent?.trim() ?? ''),
+    selector,
+  );
+}
+
+const pickerChoices = (browser: Browser) =>
+  texts(browser, '.picker .list .choice > span:first-of-type');
+const homeAlerts = (browser: Browser) => texts(browser, '.alerts-section:not(.compact) h3');
+const appTitle = async (browser: Browser) => (await texts(browser, '.appbar-title'))[0];
+const heading = async (browser: Browser) =>
+  (await texts(browser, 'h1:not([hidden] h1):not(.visually-hidden)'))[0];
+
+function stored(browser: Browser, key: string): Promise<string | null> {
+  return browser.execute((name) => localStorage.getItem(name), key);
+}
+
+async function storedJson(browser: Browser, key: string): Promise<unknown> {
+  const text = await stored(browser, key);
+  return text === null ? null : JSON.parse(text);
+}
+
+/** The first element matching `selector` whose text, read by assistive technology too, holds `text`. */
+async function byText(browser: Browser, selector: string, text: string) {
+  return waitFor(`${selector} « ${text} »`, async () => {
+    for (const element of await browser.$$(selector)) {
+      if (String(await element.getProperty('textContent')).includes(text)) return element;
+    }
+    return null;
+  });
+}
+
+/** Clicks as a user does, once the element is in the middle of the window, clear of the bars. */
+async function click(browser: Browser, selector: string, text: string): Promise<void> {
+  const element = await byText(browser, selector, text);
+  await browser.execute(
+    (target) => (target as unknown as Element).scrollIntoView({ block: 'center' }),
+    element,
+  );
+  try {
+    await element.click();
+  } catch (error) {
+    throw new Error(`clicking ${selector} « ${text} »: ${String(error)}`);
+  }
+}
+
+/** Requests of the page's web view for the app's own files, as the host logged them. */
+function appRequests(log: string): string[] {
+  return [...log.matchAll(/GET civora:\/\/localhost(\S*) (\d+)/g)].map((m) => `${m[1]} ${m[2]}`);
+}
+
+/** Fetches of `url` made by the page since it loaded, from its resource timing. */
+function fetchesOf(browser: Browser, url: string): Promise<number> {
+  return browser.execute(
+    (name) => performance.getEntriesByType('resource').filter((e) => e.name === name).length,
+    url,
+  );
+}
+
+function sameList(actual: string[], expected: string[]): boolean {
+  return JSON.stringify(actual) === JSON.stringify(expected);
+}
+
+/**
+ * Goes to `hash` as a link would, and waits for the screen to settle: the app then focuses its
+ * heading and scrolls to the top, which would move anything clicked earlier.
+ */
+async function navigate(browser: Browser, hash: string): Promise<void> {
+  await browser.execute((target) => (location.hash = target), hash);
+  await settled(browser, hash);
+}
+
+async function settled(browser: Browser, hash: string): Promise<void> {
+  await waitFor(`the screen of ${hash}`, () =>
+    browser.execute(
+      (target) => location.hash === target && document.activeElement?.tagName === 'H1',
+      hash,
+    ),
+  );
+}
+
+async function openSite(browser: Browser): Promise<void> {
+  await click(browser, '.tiles a', 'Le site');
+  await settled(browser, '#/site');
+}
+
+async function followCommuneWithEpci(browser: Browser): Promise<void> {
+  await waitFor('the published registry', async () =>
+    (await pickerChoices(browser)).includes(COMMUNE),
+  );
+  await click(browser, '.choice', COMMUNE);
+  await waitFor('the EPCI proposal', async () =>
+    (await texts(browser, '#proposal-title')).includes(`Suivre aussi ${EPCI} ?`),
+  );
+  await click(browser, 'button', 'Suivre aussi');
+  await waitFor('the commune home screen', async () => (await appTitle(browser)) === 'Saint-Aubin');
+}
+
+describe('the real program against the local publisher', () => {
+  it('starts on the picker listing the registry it read over HTTPS, from three files of its own', async () => {
+    desktop.forgetProfile();
+    const browser = await start('start');
+    await waitFor('the published registry', async () => {
+      const names = await pickerChoices(browser);
+      return names.length === 3 && names;
+    });
+    expect((await pickerChoices(browser)).sort()).toEqual([EPCI, MONTCLAR, COMMUNE].sort());
+    expect(await heading(browser)).toBe('Civora');
+    mkdirSync(SCREENSHOTS, { recursive: true });
+    writeFileSync(join(SCREENSHOTS, 'picker.png'), await browser.takeScreenshot(), 'base64');
+
+    const requests = appRequests(current!.driver.log());
+    expect(requests).toHaveLength(3);
+    expect(requests[0]).toBe('/ 200');
+    expect(
+      requests
+        .slice(1)
+        .map((request) => request.replace(/-[\w-]+\./, '-*.'))
+        .sort(),
+    ).toEqual(['/assets/index-*.css 200', '/assets/index-*.js 200']);
+    await close();
+  });
+
+  it('follows the commune and its EPCI, shows its screens, its site, and hands links out', async () => {
+    desktop.forgetProfile();
+    const browser = await start('follow');
+    await followCommuneWithEpci(browser);
+    expect(await storedJson(browser, 'civora.following')).toEqual({
+      followed: ['cc-val-d-orsanne', 'saint-aubin-d-orsanne'],
+      current: 'saint-aubin-d-orsanne',
+      declined: [],
+    });
+
+    // Home: the authority's alerts, its brand colour and its tiles.
+    await waitFor('the alerts', async () => (await homeAlerts(browser)).length === 2);
+    expect(await homeAlerts(browser)).toEqual([WATER_CUT, FLOOD_WATCH]);
+    const appbar = await browser.execute(
+      () => getComputedStyle(document.querySelector('.appbar')!).backgroundColor,
+    );
+    expect(appbar).toBe('rgb(244, 197, 66)');
+    expect(await texts(browser, '.tiles a, .tiles button')).toEqual([
+      'Démarches en ligne',
+      'Le site',
+    ]);
+    expect(await texts(browser, '#offer-title')).toEqual(['Recevoir les alertes ?']);
+
+    // Démarches: the portal opens in the default browser, the window stays on the app.
+    await click(browser, '.tabbar a', 'Démarches');
+    await settled(browser, '#/demarches');
+    expect(await heading(browser)).toBe('Démarches en ligne');
+    const portal = `${publisher.state.sites['saint-aubin-d-orsanne']}demarches.html`;
+    await click(browser, 'a.button', 'Ouvrir le portail des démarches');
+    await waitFor('the portal in the browser', () => desktop.openedUrls().includes(portal));
+    expect(await browser.getUrl()).toBe('civora://localhost/#/demarches');
+
+    // Infos pratiques.
+    await click(browser, '.tabbar a', 'Infos');
+    await settled(browser, '#/infos-pratiques');
+    expect(await heading(browser)).toBe('Infos pratiques');
+    expect(await texts(browser, '.rows a')).toEqual([
+      'Téléphone : 02 61 91 34 12',
+      'Courriel : mairie@saint-aubin-dorsanne.example',
+    ]);
+    expect(await texts(browser, '.rows li:has(svg) > span')).toContain('Mercredi : 9 h – 12 h');
+
+    // Accessibilité, which the address alone leads to.
+    await navigate(browser, '#/accessibilite');
+    expect(await heading(browser)).toBe('Accessibilité');
+    const statement = await browser.execute(
+      () => document.querySelector<HTMLAnchorElement>('main a[target="_blank"]')?.href,
+    );
+    expect(statement).toBe(`${publisher.state.sites['saint-aubin-d-orsanne']}accessibilite.html`);
+
+    // The site, framed: it loads over TLS and reports the page shown, which the app keeps.
+    await navigate(browser, '#/');
+    await openSite(browser);
+    const site = publisher.state.sites['saint-aubin-d-orsanne']!;
+    await waitFor('the site page reported', async () =>
+      [site, `${site}index.html`].includes(
+        (await stored(browser, 'civora.page.saint-aubin-d-orsanne')) ?? '',
+      ),
+    );
+    await browser.switchFrame(await browser.$('iframe.site-frame'));
+    await click(browser, 'nav a', 'Agenda');
+    await browser.switchFrame(null);
+    await waitFor(
+      'the agenda page reported',
+      async () =>
+        (await stored(browser, 'civora.page.saint-aubin-d-orsanne')) === `${site}agenda.html`,
+    );
+    expect(await browser.getUrl()).toMatch(/^civora:\/\/localhost\//);
+
+    expect(appRequests(current!.driver.log())).toHaveLength(3);
+    await close();
+  });
+
+  it('delivers a published urgent alert once as a desktop notification, and drops it once withdrawn', async () => {
+    desktop.forgetProfile();
+    let browser = await start('notifications');
+    await followCommuneWithEpci(browser);
+    await click(browser, 'button.primary', 'Recevoir les alertes');
+    await waitFor('the subscription', async () =>
+      (await texts(browser, '.tiles button')).includes('Ne plus recevoir les alertes'),
+    );
+    expect(await storedJson(browser, 'civora.watched')).toEqual({
+      'saint-aubin-d-orsanne': {
+        site: publisher.state.sites['saint-aubin-d-orsanne'],
+        name: COMMUNE,
+        seen: [2, 1],
+      },
+    });
+
+    const published = (await alertCommand(desktop, [
+      'publish',
+      publisher.siteFolder('saint-aubin-d-orsanne'),
+      '--level',
+      'urgent',
+      '--title',
+      'Fermeture du pont de l’Orsanne',
+      '--text',
+      'Le pont est fermé à la circulation jusqu’à demain matin.',
+    ])) as { id: number };
+    const title = 'Urgent : Fermeture du pont de l’Orsanne';
+    const shown = await waitFor('the notification', () => {
+      const found = desktop.notifications().filter((n) => n.summary === title);
+      return found.length > 0 && found;
+    });
+    expect(shown[0]!.body).toBe(
+      `${COMMUNE} : Le pont est fermé à la circulation jusqu’à demain matin.`,
+    );
+    expect(shown[0]!.app_name).toBe('fr.civora.desktop');
+
+    // Later polls, and the first poll of the next start, find it already seen.
+    const alertsUrl = `${publisher.state.sites['saint-aubin-d-orsanne']}app/alerts.json`;
+    const seen = await fetchesOf(browser, alertsUrl);
+    await waitFor('a later poll', async () => (await fetchesOf(browser, alertsUrl)) > seen);
+    await close();
+    browser = await start('notifications-restart');
+    // A start reads the alerts twice, for the home screen and for the first poll; one more
+    // read is the next poll.
+    await waitFor(
+      'two polls after the restart',
+      async () => (await fetchesOf(browser, alertsUrl)) >= 3,
+    );
+    await waitFor('the home list', async () => (await homeAlerts(browser)).length === 3);
+    expect(desktop.notifications().filter((n) => n.summary === title)).toHaveLength(1);
+
+    await alertCommand(desktop, [
+      'withdraw',
+      publisher.siteFolder('saint-aubin-d-orsanne'),
+      String(published.id),
+    ]);
+    await browser.refresh();
+    await waitFor('the withdrawn alert gone', async () => {
+      const titles = await homeAlerts(browser);
+      return titles.length === 2 && titles;
+    });
+    expect(await homeAlerts(browser)).toEqual([WATER_CUT, FLOOD_WATCH]);
+    await close();
+  });
+
+  it('keeps what the user chose across a restart, and shows the stored data when the publisher is gone', async () => {
+    desktop.forgetProfile();
+    let browser = await start('restart');
+    await followCommuneWithEpci(browser);
+    await click(browser, 'button.dismiss', FLOOD_WATCH);
+    await waitFor('the dismissed alert gone', async () =>
+      sameList(await homeAlerts(browser), [WATER_CUT]),
+    );
+    const site = publisher.state.sites['saint-aubin-d-orsanne']!;
+    await openSite(browser);
+    await browser.switchFrame(await browser.$('iframe.site-frame'));
+    await click(browser, 'nav a', 'Agenda');
+    await browser.switchFrame(null);
+    await waitFor(
+      'the agenda page reported',
+      async () =>
+        (await stored(browser, 'civora.page.saint-aubin-d-orsanne')) === `${site}agenda.html`,
+    );
+    await close();
+
+    // The last view comes back: the site, on the page reached, the dismissed alert still hidden.
+    browser = await start('restart-again');
+    await waitFor(
+      'the remembered page',
+      async () =>
+        (await browser.execute(
+          () => document.querySelector<HTMLIFrameElement>('iframe.site-frame')?.src,
+        )) === `${site}agenda.html`,
+    );
+    expect(await browser.getUrl()).toBe('civora://localhost/#/site');
+    expect(await texts(browser, '.alerts-section.compact h3')).toEqual([WATER_CUT]);
+    await navigate(browser, '#/');
+    expect(await appTitle(browser)).toBe('Saint-Aubin');
+    await waitFor(
+      'the alerts read again',
+      async () => (await texts(browser, '.notice')).length === 0,
+    );
+    expect(await homeAlerts(browser)).toEqual([WATER_CUT]);
+    await navigate(browser, '#/collectivites');
+    expect(await texts(browser, '.row .choice > span:first-of-type')).toEqual([EPCI, COMMUNE]);
+    await navigate(browser, '#/');
+    await close();
+
+    await publisher.stop();
+    browser = await start('offline');
+    await waitFor('the commune home screen', async () =>
+      sameList(await homeAlerts(browser), [WATER_CUT]),
+    );
+    expect(await appTitle(browser)).toBe('Saint-Aubin');
+    await waitFor('the offline notice', async () => (await texts(browser, '.notice')).length === 1);
+    expect((await texts(browser, '.notice'))[0]).toMatch(
+      /^Hors connexion : contenu du \d{1,2} \S+ \d{4} à \d{2}:\d{2}\.$/,
+    );
+    await close();
+  });
+});
+
+describe('the release program', () => {
+  it('refuses to be driven by WebDriver', async () => {
+    desktop.forgetProfile();
+    const driver = await HostDriver.start(desktop, 'release-automation');
+    try {
+      let session: 'refused' | 'accepted' | 'pending' = 'pending';
+      const opening = driver.open(RELEASE_BUILD).then(
+        async (browser) => {
+          session = 'accepted';
+          await browser.deleteSession();
+        },
+        () => {
+          session = 'refused';
+        },
+      );
+      // Only once the program shows its page does its silence mean anything.
+      await waitFor('the release program showing its page', () =>
+        appRequests(driver.log()).some((request) => request.startsWith('/assets/')),
+      );
+      await new Promise((resolve) => setTimeout(resolve, 20_000));
+      expect(session).not.toBe('accepted');
+      await driver.stop();
+      await opening;
+      expect(session).not.toBe('accepted');
+    } finally {
+      await driver.stop();
+    }
+  });
+
+  it("refuses the local publisher's certificate, which the test build accepts", async () => {
+    // A stand-in for the registry host, at its address and with the publisher's certificate,
+    // that records who completed a TLS handshake and who refused it.
+    await publisher.stop();
+    const folder = publisher.authorityFolder;
+    const standIn = createServer({
+      cert: readFileSync(join(folder, 'localhost.pem')),
+      key: readFileSync(join(folder, 'localhost-key.pem')),
+    });
+    const requests: string[] = [];
+    const refusals: string[] = [];
+    standIn.on('request', (request, response) => {
+      requests.push(request.url ?? '');
+      response.writeHead(200, {
+        'Content-Type': 'application/json',
+        'Access-Control-Allow-Origin': '*',
+      });
+      response.end('[]');
+    });
+    standIn.on('tlsClientError', (error) => refusals.push(error.message));
+    standIn.listen(Number(new URL(publisher.state.registry).port), '127.0.0.1');
+    await once(standIn, 'listening');
+    try {
+      desktop.forgetProfile();
+      const release = launchProgram(desktop, RELEASE_BUILD, 'release-tls');
+      try {
+        await waitFor('the release program refusing the certificate', () => refusals.length > 0);
+        expect(requests).toEqual([]);
+      } finally {
+        await release.stop();
+      }
+
+      desktop.forgetProfile();
+      await start('test-tls');
+      await waitFor('the test build reading the registry', () =>
+        requests.includes('/app/registry.json'),
+      );
+      await close();
+    } finally {
+      standIn.close();
+      standIn.closeAllConnections();
+    }
+  });
+});
