@@ -237,7 +237,7 @@ describe('the real program against the local publisher', () => {
     await settled(browser, '#/infos-pratiques');
     expect(await heading(browser)).toBe('Infos pratiques');
     expect(await texts(browser, '.rows a')).toEqual([
-      'Téléphone : 02 61 91 34 12',
+      'Téléphone : 02\u00a061\u00a091\u00a034\u00a012',
       'Courriel : mairie@saint-aubin-dorsanne.example',
     ]);
     expect(await texts(browser, '.rows li:has(svg) > span')).toContain('Mercredi : 9 h – 12 h');
