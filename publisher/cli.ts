@@ -1,12 +1,13 @@
 // civora-publish: the authorities' publishing kit on the command line.
-import { readFile, rename, rm, writeFile } from 'node:fs/promises';
+import { readFile, rm } from 'node:fs/promises';
 import { parseArgs, type ParseArgsConfig } from 'node:util';
 import { formatDate, type Alert } from '../web/lib/tenant';
 import { listAlerts, publishAlert, withdrawAlert } from './alerts/writer';
 import { countBySeverity, type Finding } from './check/findings';
 import { checkFolder, type CheckResult } from './check/folder';
 import { checkUrl } from './check/remote';
-import { serve, type ServedState } from './serve/server';
+import { serve } from './serve/server';
+import { writeStateFile } from './serve/stateFile';
 
 class UsageError extends Error {}
 
@@ -155,11 +156,6 @@ async function alert(args: string[]): Promise<number> {
   return 0;
 }
 
-async function writeState(path: string, state: ServedState): Promise<void> {
-  await writeFile(`${path}.tmp`, `${JSON.stringify(state, null, 2)}\n`);
-  await rename(`${path}.tmp`, path);
-}
-
 async function serveCommand(args: string[]): Promise<number> {
   const { values, positionals } = parse(args, {
     'first-port': { type: 'string' },
@@ -182,7 +178,7 @@ async function serveCommand(args: string[]): Promise<number> {
     dataDir: values['data-dir'] as string | undefined,
   });
   const stateFile = values['state-file'] as string | undefined;
-  if (stateFile) await writeState(stateFile, served.state);
+  if (stateFile) await writeStateFile(stateFile, served.state);
   const { state } = served;
   if (values.json) {
     console.log(JSON.stringify(state));
