@@ -1,7 +1,8 @@
 // Turns a request target into a file of the served folder, refusing whatever could reach
 // outside it: dot segments, encoded separators, absolute forms, hidden files and symbolic
 // links that lead out.
-import { realpath, stat } from 'node:fs/promises';
+import { constants } from 'node:fs';
+import { open, readlink, realpath, stat, type FileHandle } from 'node:fs/promises';
 import { extname, join, sep } from 'node:path';
 
 const CONTENT_TYPES: Record<string, string> = {
@@ -46,20 +47,65 @@ export function pathSegments(target: string): string[] | null {
   return segments;
 }
 
-export type Resolved = { kind: 'file'; path: string } | { kind: 'folder' } | { kind: 'missing' };
+export type Resolved =
+  { kind: 'file'; path: string; body: Buffer } | { kind: 'folder' } | { kind: 'missing' };
 
-/** The file that segments name under root; a folder named without its final slash is told apart. */
-export async function resolveFile(root: string, segments: readonly string[]): Promise<Resolved> {
-  const wanted = join(root, ...segments, segments.at(-1) === '' ? 'index.html' : '');
-  let real: string;
+/** Where an open file is now, as the kernel knows it; null where the system cannot tell. */
+async function openedPath(handle: FileHandle): Promise<string | null> {
   try {
-    real = await realpath(wanted);
-    const realRoot = await realpath(root);
-    if (real !== realRoot && !real.startsWith(realRoot + sep)) return { kind: 'missing' };
-    const info = await stat(real);
-    if (info.isDirectory()) return { kind: 'folder' };
-    return info.isFile() ? { kind: 'file', path: real } : { kind: 'missing' };
+    return await readlink(`/proc/self/fd/${handle.fd}`);
+  } catch {
+    return null;
+  }
+}
+
+function isUnder(root: string, path: string): boolean {
+  return path === root || path.startsWith(root + sep);
+}
+
+/**
+ * Where the file held open lies in the served folder, or null when it lies outside. On Linux
+ * the descriptor itself says where the file is, so no link swapped in at any moment can fool
+ * the check. Elsewhere the path, resolved again, must lead inside to the very file held open:
+ * a narrower check, which links swapped back and forth between two look-ups could still beat.
+ */
+async function servedPath(
+  handle: FileHandle,
+  wanted: string,
+  realRoot: string,
+): Promise<string | null> {
+  const opened = await openedPath(handle);
+  if (opened !== null) return isUnder(realRoot, opened) ? opened : null;
+  const real = await realpath(wanted);
+  if (!isUnder(realRoot, real)) return null;
+  const [held, found] = await Promise.all([handle.stat(), stat(real)]);
+  return held.dev === found.dev && held.ino === found.ino ? real : null;
+}
+
+/**
+ * The file that segments name under root, read whole; a folder named without its final slash is
+ * told apart. The file is opened once and checked as opened: checking a path and then reading
+ * it would serve whatever a link swapped in between leads to.
+ */
+export async function readFileUnder(root: string, segments: readonly string[]): Promise<Resolved> {
+  const wanted = join(root, ...segments, segments.at(-1) === '' ? 'index.html' : '');
+  let handle: FileHandle;
+  try {
+    // Non-blocking, so that a named pipe cannot hold the request open.
+    handle = await open(wanted, constants.O_RDONLY | constants.O_NONBLOCK | constants.O_NOCTTY);
   } catch {
     return { kind: 'missing' };
+  }
+  try {
+    const path = await servedPath(handle, wanted, await realpath(root));
+    if (path === null) return { kind: 'missing' };
+    const info = await handle.stat();
+    if (info.isDirectory()) return { kind: 'folder' };
+    if (!info.isFile()) return { kind: 'missing' };
+    return { kind: 'file', path, body: await handle.readFile() };
+  } catch {
+    return { kind: 'missing' };
+  } finally {
+    await handle.close();
   }
 }

@@ -1,4 +1,5 @@
 // @vitest-environment node
+import { execFileSync } from 'node:child_process';
 import { cp, mkdtemp, readFile, rm, symlink, writeFile } from 'node:fs/promises';
 import { createServer, request, type Server } from 'node:https';
 import type { IncomingHttpHeaders } from 'node:http';
@@ -59,6 +60,8 @@ beforeAll(async () => {
   await writeFile(join(root, 'secret.txt'), 'secret');
   await symlink(join(root, 'secret.txt'), join(root, 'sites', 'saint-aubin-d-orsanne', 'lien.txt'));
   await symlink(root, join(root, 'sites', 'saint-aubin-d-orsanne', 'dehors'));
+  // Opening a named pipe to read it waits for a writer that never comes.
+  execFileSync('mkfifo', [join(root, 'sites', 'saint-aubin-d-orsanne', 'tube')]);
   served = await serve({ folder: join(root, 'sites'), dataDir: join(root, 'data') });
   ca = await readFile(served.state.ca, 'utf8');
 }, 60_000);
@@ -134,6 +137,7 @@ describe('the publisher', () => {
     ['/app/.alerts.json.lock', 400],
     ['/lien.txt', 404],
     ['/dehors/secret.txt', 404],
+    ['/tube', 404],
     ['/absent.html', 404],
     ['/app/manifest.json', 200],
   ])('answers %s with %i', async (target, status) => {

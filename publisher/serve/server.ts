@@ -1,13 +1,12 @@
 // The local publisher: one HTTPS server on loopback per origin of the served folder (registry
 // hosts and authorities' sites) plus the back office on its own origin.
 import { createHash, randomBytes } from 'node:crypto';
-import { readFile } from 'node:fs/promises';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import { createServer, type Server } from 'node:https';
 import type { AddressInfo } from 'node:net';
 import { defaultDataDir, ensureCredentials } from './authority';
 import { backOfficeHandler } from './backOffice';
-import { contentType, isText, pathSegments, resolveFile } from './files';
+import { contentType, isText, pathSegments, readFileUnder } from './files';
 import { findHosts, mountFor, rewriteOrigins, type Host } from './sites';
 
 export interface ServeOptions {
@@ -88,7 +87,7 @@ function siteHandler(host: Host, origins: ReadonlyMap<string, string>): Handler 
     }
     const mount = mountFor(host, path);
     const found = mount
-      ? await resolveFile(mount.folder, segments.slice(mount.path.split('/').length - 2))
+      ? await readFileUnder(mount.folder, segments.slice(mount.path.split('/').length - 2))
       : { kind: 'missing' as const };
     if (found.kind === 'folder') {
       redirect(response, asFolder);
@@ -98,10 +97,9 @@ function siteHandler(host: Host, origins: ReadonlyMap<string, string>): Handler 
       plain(response, 404, 'Introuvable.\n');
       return;
     }
-    const raw = await readFile(found.path);
     const body = isText(found.path)
-      ? Buffer.from(rewriteOrigins(raw.toString('utf8'), origins))
-      : raw;
+      ? Buffer.from(rewriteOrigins(found.body.toString('utf8'), origins))
+      : found.body;
     const etag = etagOf(body);
     const headers: Record<string, string> = {
       'Content-Type': contentType(found.path),
