@@ -7,6 +7,7 @@ import { readFile } from 'node:fs/promises';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import { join } from 'node:path';
 import { AlertInputError, listAlerts, publishAlert, withdrawAlert } from '../alerts/writer';
+import { pathSegments } from './files';
 import type { Mount } from './sites';
 
 export interface BackOfficeOptions {
@@ -95,7 +96,9 @@ async function answerApi(
     json(response, 200, { sites });
     return;
   }
-  const [, key, id] = /^\/api\/sites\/([^/]+)\/alerts(?:\/(\d+))?$/.exec(path) ?? [];
+  const [, segment, id] = /^\/api\/sites\/([^/]+)\/alerts(?:\/(\d+))?$/.exec(path) ?? [];
+  // The page names a site by its folder's name, percent-encoded in the path.
+  const key = segment === undefined ? undefined : pathSegments(`/${segment}`)?.[0];
   const site = options.sites.find((candidate) => candidate.key === key);
   if (!site) {
     json(response, 404, { error: 'Site inconnu.' });

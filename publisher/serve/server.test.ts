@@ -320,3 +320,50 @@ describe('the back office interface', () => {
     expect([answer.status, answer.body]).toEqual([400, '{"error":"Le titre est vide."}']);
   });
 });
+
+describe('a site whose folder name has accents and spaces', () => {
+  let accented: Served;
+  const key = 'Mairie de Montclar (été)';
+  const folder = () => join(root, 'accents', key);
+  beforeAll(async () => {
+    await cp(join(DEMO, 'montclar-sur-orsanne'), folder(), { recursive: true });
+    accented = await serve({ folder: join(root, 'accents'), dataDir: join(root, 'data') });
+  });
+  afterAll(() => accented?.stop());
+
+  it('is published to and withdrawn from through the back office', async () => {
+    const office = new URL(accented.state.backOffice);
+    const headers = { Authorization: `Bearer ${office.hash.replace('#jeton=', '')}` };
+    const alerts = `/api/sites/${encodeURIComponent(key)}/alerts`;
+    const listed = JSON.parse((await send(office.origin, '/api/sites', { headers })).body) as {
+      sites: { key: string }[];
+    };
+    expect(listed.sites.map((site) => site.key)).toEqual([key]);
+    const published = await send(office.origin, alerts, {
+      method: 'POST',
+      headers: { ...headers, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ level: 'important', title: 'Marché déplacé' }),
+    });
+    expect([published.status, published.body]).toEqual([
+      201,
+      expect.stringContaining('"title":"Marché déplacé"'),
+    ]);
+    const stored = () => readFile(join(folder(), 'app', 'alerts.json'), 'utf8');
+    expect(await stored()).toContain('Marché déplacé');
+    const { id } = JSON.parse(published.body).alert as { id: number };
+    const withdrawn = await send(office.origin, `${alerts}/${id}`, { method: 'DELETE', headers });
+    expect(withdrawn.status).toBe(200);
+    expect(await stored()).not.toContain('Marché déplacé');
+  });
+
+  it.each([
+    '/api/sites/Mairie%20de%20Montclar%20(%C3%A9t%C3%A9/alerts',
+    '/api/sites/%E9t%E9/alerts',
+  ])('knows no site at %s', async (target) => {
+    const office = new URL(accented.state.backOffice);
+    const answer = await send(office.origin, target, {
+      headers: { Authorization: `Bearer ${office.hash.replace('#jeton=', '')}` },
+    });
+    expect([answer.status, answer.body]).toEqual([404, '{"error":"Site inconnu."}']);
+  });
+});
