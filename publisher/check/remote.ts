@@ -18,12 +18,41 @@ import {
 import type { Finding } from './findings';
 import { parseDocument, type CheckResult } from './folder';
 
-/** The origin the application's page reads from inside the desktop host. */
-export const APP_ORIGIN = 'https://civora.localhost';
+/**
+ * The origins of the application's page inside the desktop host, which reads each document
+ * across origins: a site must let every one of them read.
+ */
+export const APP_ORIGINS = [
+  { origin: 'https://civora.localhost', where: 'application de bureau sous Windows' },
+  { origin: 'civora://localhost', where: 'application de bureau sous Linux' },
+] as const;
 /** The desktop application polls alerts every five minutes. */
 const POLL_SECONDS = 300;
 const DAY_SECONDS = 86_400;
-const TIMEOUT_MS = 10_000;
+const MEBIBYTE = 1_048_576;
+
+type Kind = 'registry' | 'manifest' | 'alerts';
+
+export interface RemoteLimits {
+  /** The largest body read for each kind of document, in bytes. */
+  bytes: Record<Kind, number>;
+  /** The longest the server may stay silent. */
+  idleMs: number;
+  /** The longest a whole answer may take, however steadily it comes. */
+  totalMs: number;
+}
+
+/**
+ * The page reads each document whole and sets no size of its own. These bounds are far above
+ * any real document (the registry of every commune and intercommunalité of France is about
+ * 7 MB, a manifest or a list of alerts a few kilobytes) and keep a broken or hostile server from
+ * filling the checker's memory or holding it forever.
+ */
+export const REMOTE_LIMITS: RemoteLimits = {
+  bytes: { registry: 32 * MEBIBYTE, manifest: MEBIBYTE, alerts: MEBIBYTE },
+  idleMs: 10_000,
+  totalMs: 30_000,
+};
 
 interface Answer {
   status: number;
@@ -35,28 +64,104 @@ export interface RemoteOptions {
   /** Extra certificate authorities to trust, as PEM text. */
   ca?: string[];
   now?: number;
+  limits?: Partial<RemoteLimits>;
 }
 
-function get(url: URL, headers: Record<string, string>, ca: string[]): Promise<Answer> {
+/** A read given up, with the French sentence that says why. */
+class ReadFailure extends Error {}
+
+function seconds(ms: number): string {
+  return `${(ms / 1000).toLocaleString('fr-FR')} s`;
+}
+
+function size(bytes: number): string {
+  const [unit, value] =
+    bytes >= MEBIBYTE
+      ? ['Mio', bytes / MEBIBYTE]
+      : bytes >= 1024
+        ? ['Kio', bytes / 1024]
+        : ['octets', bytes];
+  return `${value.toLocaleString('fr-FR', { maximumFractionDigits: 1 })} ${unit}`;
+}
+
+function failureMessage(error: unknown): string {
+  return error instanceof ReadFailure
+    ? error.message
+    : `injoignable : ${(error as Error).message}.`;
+}
+
+interface Read {
+  url: URL;
+  ca: string[];
+  /** The largest body accepted, in bytes. */
+  limit: number;
+  limits: RemoteLimits;
+}
+
+/** One GET, given up when the body passes its limit or the answer takes too long. */
+function get({ url, ca, limit, limits }: Read, headers: Record<string, string>): Promise<Answer> {
   return new Promise((resolve, reject) => {
+    let settled = false;
+    const settle = (outcome: Answer | Error) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(deadline);
+      if (outcome instanceof Error) {
+        outgoing.destroy();
+        reject(outcome);
+      } else {
+        resolve(outcome);
+      }
+    };
+    const tooLarge = () =>
+      new ReadFailure(
+        `document de plus de ${size(limit)}, bien plus qu’il ne devrait peser : vérification ` +
+          'abandonnée.',
+      );
     const outgoing = request(
       url,
-      { headers, ca: ca.length ? [...rootCertificates, ...ca] : undefined, timeout: TIMEOUT_MS },
+      {
+        headers,
+        ca: ca.length ? [...rootCertificates, ...ca] : undefined,
+        timeout: limits.idleMs,
+      },
       (incoming) => {
+        if (Number(incoming.headers['content-length']) > limit) {
+          settle(tooLarge());
+          return;
+        }
         const chunks: Buffer[] = [];
-        incoming.on('data', (chunk: Buffer) => chunks.push(chunk));
+        let length = 0;
+        incoming.on('data', (chunk: Buffer) => {
+          length += chunk.length;
+          if (length > limit) settle(tooLarge());
+          else chunks.push(chunk);
+        });
         incoming.on('end', () =>
-          resolve({
+          settle({
             status: incoming.statusCode ?? 0,
             headers: incoming.headers,
             body: Buffer.concat(chunks).toString('utf8'),
           }),
         );
-        incoming.on('error', reject);
+        incoming.on('error', settle);
       },
     );
-    outgoing.on('timeout', () => outgoing.destroy(new Error('pas de réponse en 10 s')));
-    outgoing.on('error', reject);
+    // The idle timeout alone never ends a server that sends a byte now and then.
+    const deadline = setTimeout(
+      () =>
+        settle(
+          new ReadFailure(
+            `réponse toujours incomplète après ${seconds(limits.totalMs)} : le serveur envoie ` +
+              'trop lentement ; vérification abandonnée.',
+          ),
+        ),
+      limits.totalMs,
+    );
+    outgoing.on('timeout', () =>
+      settle(new ReadFailure(`injoignable : pas de réponse en ${seconds(limits.idleMs)}.`)),
+    );
+    outgoing.on('error', settle);
     outgoing.end();
   });
 }
@@ -75,8 +180,6 @@ function maxAge(cacheControl: string, name: string): number | null {
   const match = new RegExp(`(?:^|,)\\s*${name}\\s*=\\s*"?(\\d+)`, 'i').exec(cacheControl);
   return match ? Number(match[1]) : null;
 }
-
-type Kind = 'registry' | 'manifest' | 'alerts';
 
 /** Judges the caching headers; the alerts document must let a poll see a new alert. */
 function cacheFindings(kind: Kind, headers: IncomingHttpHeaders, note: Note): string | null {
@@ -121,13 +224,54 @@ interface Fetched {
   status: number;
 }
 
+const ALLOW_ORIGIN = 'access-control-allow-origin';
+
+function allowedBy(answer: Answer): string | undefined {
+  const allowed = answer.headers[ALLOW_ORIGIN];
+  return Array.isArray(allowed) ? allowed.join(', ') : allowed;
+}
+
+/** Why the page at an origin may not read the document, or null when it may. */
+function refusal(origin: string, answer: Answer | Error): string | null {
+  if (answer instanceof Error) return failureMessage(answer);
+  if (answer.status !== 200) return `statut ${answer.status} au lieu de 200.`;
+  const allowed = allowedBy(answer);
+  if (allowed === '*' || allowed === origin) return null;
+  return allowed
+    ? `Access-Control-Allow-Origin « ${allowed} » : l’application ne pourra pas le lire ; envoyez *.`
+    : 'pas d’Access-Control-Allow-Origin : l’application ne pourra pas le lire ; envoyez *.';
+}
+
+/**
+ * Asks as each origin of the application, since a server may answer each its own way, and
+ * says which of them may not read the document; one sentence when all are refused alike.
+ */
+async function judgeOrigins(read: Read, first: Answer, note: Note, passed: string[]) {
+  const answers: (Answer | Error)[] = [first];
+  for (const { origin } of APP_ORIGINS.slice(1)) {
+    answers.push(
+      await get(read, { Origin: origin, Accept: 'application/json' }).catch(
+        (error: unknown) => error as Error,
+      ),
+    );
+  }
+  const refusals = APP_ORIGINS.map(({ origin }, index) => refusal(origin, answers[index]!));
+  if (refusals.every((reason) => reason !== null && reason === refusals[0])) {
+    note('error', refusals[0]!);
+    return;
+  }
+  const allowed = new Set<string>();
+  APP_ORIGINS.forEach(({ origin, where }, index) => {
+    const reason = refusals[index];
+    if (reason) note('error', `depuis l’origine ${origin} (${where}), ${reason}`);
+    else allowed.add(allowedBy(answers[index] as Answer)!);
+  });
+  for (const value of allowed) passed.push(`Access-Control-Allow-Origin ${value}`);
+}
+
 /** Reads one document as the application would and judges the HTTP side of the answer. */
-async function fetchDocument(
-  kind: Kind,
-  url: URL,
-  ca: string[],
-  findings: Finding[],
-): Promise<Fetched> {
+async function fetchDocument(read: Read, kind: Kind, findings: Finding[]): Promise<Fetched> {
+  const { url } = read;
   const document = url.href;
   const note: Note = (severity, message) =>
     findings.push({ document, path: '(HTTP)', severity, message });
@@ -136,11 +280,12 @@ async function fetchDocument(
     note('error', 'adresse en http:// : l’application ne lit que des adresses https://.');
     return { passed, status: 0 };
   }
+  const origin = APP_ORIGINS[0].origin;
   let answer: Answer;
   try {
-    answer = await get(url, { Origin: APP_ORIGIN, Accept: 'application/json' }, ca);
+    answer = await get(read, { Origin: origin, Accept: 'application/json' });
   } catch (error) {
-    note('error', `injoignable : ${(error as Error).message}.`);
+    note('error', failureMessage(error));
     return { passed, status: 0 };
   }
   passed.push('HTTPS');
@@ -152,17 +297,7 @@ async function fetchDocument(
   const type = String(answer.headers['content-type'] ?? '');
   if (/^application\/([\w.-]+\+)?json\b/i.test(type)) passed.push(`type ${type}`);
   else note('warning', `type « ${type || 'absent'} » au lieu de application/json.`);
-  const allowed = answer.headers['access-control-allow-origin'];
-  if (allowed === '*' || allowed === APP_ORIGIN) {
-    passed.push(`Access-Control-Allow-Origin ${allowed}`);
-  } else {
-    note(
-      'error',
-      allowed
-        ? `Access-Control-Allow-Origin « ${allowed} » : l’application ne pourra pas le lire ; envoyez *.`
-        : 'pas d’Access-Control-Allow-Origin : l’application ne pourra pas le lire ; envoyez *.',
-    );
-  }
+  await judgeOrigins(read, answer, note, passed);
   const cache = cacheFindings(kind, answer.headers, note);
   if (cache) passed.push(cache);
   const { etag } = answer.headers;
@@ -173,7 +308,7 @@ async function fetchDocument(
     const condition: Record<string, string> = etag
       ? { 'If-None-Match': etag }
       : { 'If-Modified-Since': modified! };
-    const again = await get(url, { Origin: APP_ORIGIN, ...condition }, ca).catch(() => null);
+    const again = await get(read, { Origin: origin, ...condition }).catch(() => null);
     if (again?.status === 304) passed.push(`${etag ? 'ETag' : 'Last-Modified'} (304)`);
     else
       note(
@@ -202,12 +337,15 @@ class Reading {
   constructor(
     target: string,
     private readonly ca: string[],
+    private readonly limits: RemoteLimits,
   ) {
     this.result = { target, documents: [], findings: [] };
   }
 
   async read(kind: Kind, url: URL): Promise<unknown> {
-    const fetched = await fetchDocument(kind, url, this.ca, this.result.findings);
+    const { ca, limits } = this;
+    const read = { url, ca, limits, limit: limits.bytes[kind] };
+    const fetched = await fetchDocument(read, kind, this.result.findings);
     this.firstStatus ??= fetched.status;
     this.result.documents.push({ document: url.href, passed: fetched.passed });
     return fetched.value;
@@ -254,12 +392,14 @@ export async function checkUrl(address: string, options: RemoteOptions = {}): Pr
   }
   const now = options.now ?? Date.now();
   const ca = [...(options.ca ?? []), ...(await localAuthority(url))];
+  const limits = { ...REMOTE_LIMITS, ...options.limits };
+  const reading = () => new Reading(address, ca, limits);
   const named = /\/app\/(registry|manifest|alerts)\.json$/.exec(url.pathname)?.[1];
-  if (named === 'registry') return checkRegistryAt(new Reading(address, ca), url);
+  if (named === 'registry') return checkRegistryAt(reading(), url);
   const base = named ? new URL('..', new URL('.', url)) : siteBase(url.href);
-  const site = await checkSiteAt(new Reading(address, ca), base, now);
+  const site = await checkSiteAt(reading(), base, now);
   if (named || site.documents.length > 1) return site;
-  const registry = new Reading(address, ca);
+  const registry = reading();
   await checkRegistryAt(registry, new URL(REGISTRY_DOCUMENT, base));
   return registry.firstStatus === 200 ? registry.result : site;
 }
