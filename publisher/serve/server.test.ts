@@ -311,14 +311,30 @@ describe('the back office interface', () => {
     ).not.toContain('Faux');
   });
 
-  it('answers a refused alert with its reason', async () => {
-    const answer = await call('/api/sites/montclar-sur-orsanne/alerts', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ level: 'urgent', title: '' }),
-    });
-    expect([answer.status, answer.body]).toEqual([400, '{"error":"Le titre est vide."}']);
-  });
+  it.each([
+    [{ level: 'urgent', title: '' }, 'Le titre est vide.', 'title'],
+    [
+      { level: 'urgent', title: 'Route fermée', end: '2000-01-01T00:00:00.000Z' },
+      'La fin doit venir après le début de l’alerte, qui est maintenant.',
+      'end',
+    ],
+    [
+      { level: 'rouge', title: 'Route fermée' },
+      'Niveau « rouge » inconnu : choisissez urgent, important ou information.',
+      'level',
+    ],
+  ])(
+    'answers a refused alert with its reason and the field at fault',
+    async (input, error, field) => {
+      const answer = await call('/api/sites/montclar-sur-orsanne/alerts', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(input),
+      });
+      expect(answer.status).toBe(400);
+      expect(JSON.parse(answer.body)).toEqual({ error, field });
+    },
+  );
 });
 
 describe('a site whose folder name has accents and spaces', () => {

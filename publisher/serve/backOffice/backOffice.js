@@ -3,6 +3,8 @@
 // sends; it is kept for this tab only and taken out of the address bar.
 const TOKEN_KEY = 'civora-publish.jeton';
 const LEVELS = { urgent: 'Urgent', important: 'Important', information: 'Information' };
+/** The form's fields by the name the interface gives them when it refuses an alert. */
+const FIELDS = { title: 'titre', text: 'texte', end: 'fin' };
 
 const fromAddress = new URLSearchParams(location.hash.slice(1)).get('jeton');
 if (fromAddress) {
@@ -13,25 +15,60 @@ const token = sessionStorage.getItem(TOKEN_KEY);
 
 const $ = (id) => document.getElementById(id);
 const dateFormat = new Intl.DateTimeFormat('fr-FR', { dateStyle: 'long', timeStyle: 'short' });
+const MESSAGES = ['erreur', 'liste-message', 'publier-message'];
 let sites = [];
 
-function say(message) {
-  $('erreur').textContent = '';
-  $('statut').textContent = message;
+/**
+ * Shows one message, beside what the user just did, and moves focus to it: it comes into view
+ * and a screen reader reads it. Any earlier message goes, so that none is left out of date.
+ */
+function tell(id, text, kind) {
+  for (const other of MESSAGES) $(other).hidden = true;
+  const message = $(id);
+  message.textContent = text;
+  message.className = `message ${kind}`;
+  message.setAttribute('role', kind === 'erreur' ? 'alert' : 'status');
+  message.hidden = false;
+  message.focus();
 }
 
-function fail(message) {
-  $('statut').textContent = '';
-  $('erreur').textContent = message;
+/** Marks the field a refusal is about, described by the message; unmarks the others. */
+function markField(name) {
+  for (const id of Object.values(FIELDS)) {
+    const field = $(id);
+    const described = (field.getAttribute('aria-describedby') ?? '')
+      .split(' ')
+      .filter((token) => token && token !== 'publier-message');
+    if (id === FIELDS[name]) {
+      field.setAttribute('aria-invalid', 'true');
+      described.push('publier-message');
+    } else {
+      field.removeAttribute('aria-invalid');
+    }
+    if (described.length) field.setAttribute('aria-describedby', described.join(' '));
+    else field.removeAttribute('aria-describedby');
+  }
+}
+
+class Refusal extends Error {
+  constructor(message, field) {
+    super(message);
+    this.field = field;
+  }
 }
 
 async function api(path, init = {}) {
-  const response = await fetch(path, {
-    ...init,
-    headers: { ...init.headers, Authorization: `Bearer ${token ?? ''}` },
-  });
+  let response;
+  try {
+    response = await fetch(path, {
+      ...init,
+      headers: { ...init.headers, Authorization: `Bearer ${token ?? ''}` },
+    });
+  } catch {
+    throw new Refusal('Le publicateur ne répond pas : est-il toujours lancé ?');
+  }
   const body = await response.json().catch(() => ({}));
-  if (!response.ok) throw new Error(body.error ?? `Erreur ${response.status}.`);
+  if (!response.ok) throw new Refusal(body.error ?? `Erreur ${response.status}.`, body.field);
   return body;
 }
 
@@ -80,16 +117,33 @@ async function load() {
   renderAlerts();
 }
 
+/** Asks before a withdrawal, which the application follows at its next reading. */
+function confirmWithdrawal(alert) {
+  const dialog = $('retrait');
+  $('retrait-texte').textContent =
+    `« ${alert.title} » disparaîtra de l’application à sa prochaine lecture du site. ` +
+    'Pour la remettre, il faudra la publier de nouveau.';
+  dialog.returnValue = '';
+  dialog.showModal();
+  // The harmless answer first: a second click or a stray Enter keeps the alert.
+  $('retrait-garder').focus();
+  return new Promise((resolve) => {
+    dialog.addEventListener('close', () => resolve(dialog.returnValue === 'retirer'), {
+      once: true,
+    });
+  });
+}
+
 async function remove(site, alert) {
+  if (!(await confirmWithdrawal(alert))) return;
   try {
     await api(`/api/sites/${encodeURIComponent(site.key)}/alerts/${alert.id}`, {
       method: 'DELETE',
     });
     await load();
-    say(`Alerte « ${alert.title} » retirée.`);
-    $('titre-liste').focus();
+    tell('liste-message', `Alerte « ${alert.title} » retirée.`, 'statut');
   } catch (error) {
-    fail(error.message);
+    tell('liste-message', error.message, 'erreur');
   }
 }
 
@@ -100,6 +154,7 @@ async function publish(event) {
   const end = String(data.get('end') ?? '');
   try {
     const site = currentSite();
+    if (!site) throw new Refusal('Choisissez d’abord une collectivité.');
     const { alert } = await api(`/api/sites/${encodeURIComponent(site.key)}/alerts`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
@@ -111,18 +166,26 @@ async function publish(event) {
       }),
     });
     form.reset();
+    markField(null);
     await load();
-    say(`Alerte « ${alert.title} » publiée.`);
+    tell('publier-message', `Alerte « ${alert.title} » publiée.`, 'statut');
   } catch (error) {
-    fail(error.message);
+    // What was typed stays, to be corrected.
+    markField(error.field);
+    tell('publier-message', error.message, 'erreur');
   }
 }
 
-$('titre-liste').tabIndex = -1;
 $('site').addEventListener('change', renderAlerts);
 $('publier').addEventListener('submit', (event) => void publish(event));
+$('retrait-garder').addEventListener('click', () => $('retrait').close('garder'));
+$('retrait-confirmer').addEventListener('click', () => $('retrait').close('retirer'));
 if (!token) {
-  fail('Ouvrez l’adresse complète affichée au démarrage du publicateur : elle contient le jeton.');
+  tell(
+    'erreur',
+    'Ouvrez l’adresse complète affichée au démarrage du publicateur : elle contient le jeton.',
+    'erreur',
+  );
 } else {
-  load().catch((error) => fail(error.message));
+  load().catch((error) => tell('erreur', error.message, 'erreur'));
 }
