@@ -46,12 +46,13 @@ atomique, et garde les autres alertes telles quelles.`,
                      [--state-file <fichier>] [--json]
 
 Sert en HTTPS, sur la boucle locale, chaque sous-dossier : un registre (app/registry.json) ou
-un site (app/manifest.json) à l’origine de son site_url, sur un port de localhost, et un back
-office pour publier les alertes. Les adresses des documents sont réécrites vers ces ports.
+un site (app/manifest.json) à l’origine de son site_url, sur un port de localhost, et un espace
+de publication des alertes. Les adresses des documents sont réécrites vers ces ports.
 
   --first-port <port>    ports fixes à partir de celui-ci (sinon des ports libres)
   --data-dir <dossier>   où garder l’autorité de certification locale
-  --state-file <fichier> écrit l’état (adresses, autorité, back office) en JSON
+  --state-file <fichier> écrit l’état (adresses, autorité, espace de publication) en JSON,
+                         lisible par vous seul
   --json                 écrit l’état en une ligne JSON sur la sortie standard
 
 S’arrête proprement sur SIGINT ou SIGTERM.`,
@@ -185,7 +186,7 @@ async function serveCommand(args: string[]): Promise<number> {
   } else {
     if (state.registry) console.log(`Registre : ${state.registry}`);
     for (const [key, site] of Object.entries(state.sites)) console.log(`Site ${key} : ${site}`);
-    console.log(`Back office : ${state.backOffice}`);
+    console.log(`Espace de publication : ${state.backOffice}`);
     console.log(`Autorité de certification locale : ${state.ca}`);
     console.log('Arrêt : Ctrl+C');
   }
