@@ -29,10 +29,13 @@ bool installed_in_theme(std::string_view identifier) {
     }
     const std::string name(identifier);
     for (const fs::path& base : bases) {
+        // Unreadable folders are passed over, never thrown out of: the icon is not worth a start.
         std::error_code error;
-        for (const auto& size : fs::directory_iterator(base / "icons" / "hicolor", error)) {
+        fs::directory_iterator size(base / "icons" / "hicolor", error);
+        for (; !error && size != fs::directory_iterator(); size.increment(error)) {
             for (const char* extension : {".png", ".svg"}) {
-                if (fs::is_regular_file(size.path() / "apps" / (name + extension), error)) {
+                std::error_code missing;
+                if (fs::is_regular_file(size->path() / "apps" / (name + extension), missing)) {
                     return true;
                 }
             }
