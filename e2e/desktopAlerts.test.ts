@@ -61,7 +61,12 @@ describe('desktop alerts', () => {
     await expect.poll(() => notified(page)).toHaveLength(1);
     expect(await notified(page)).toEqual([
       {
-        options: { title: 'Urgent : Tempête', body: 'Épinal : Détails de Tempête.', tag: 'epinal' },
+        options: {
+          title: 'Urgent : Tempête',
+          body: 'Épinal : Détails de Tempête.',
+          tag: 'epinal',
+          level: 'urgent',
+        },
       },
     ]);
     await expect
@@ -91,6 +96,7 @@ describe('desktop alerts', () => {
             title: 'Marché de Noël',
             body: 'Golbey : Détails de Marché de Noël.',
             tag: 'golbey',
+            level: 'information',
           },
         },
       ]);

@@ -307,7 +307,9 @@ describe('the real program against the local publisher', () => {
     expect(shown[0]!.body).toBe(
       `${COMMUNE} : Le pont est fermé à la circulation jusqu’à demain matin.`,
     );
-    expect(shown[0]!.app_name).toBe('fr.civora.desktop');
+    expect(shown[0]!.app_name).toBe('Civora');
+    // Critical: the desktop keeps it on screen until the user acts.
+    expect(shown[0]!.urgency).toBe(2);
 
     // Later polls, and the first poll of the next start, find it already seen.
     const alertsUrl = `${publisher.state.sites['saint-aubin-d-orsanne']}app/alerts.json`;
@@ -336,6 +338,31 @@ describe('the real program against the local publisher', () => {
     });
     expect(await homeAlerts(browser)).toEqual([WATER_CUT, FLOOD_WATCH]);
     await close();
+  });
+
+  it('tells where to allow notifications on a desktop without a notification service, and subscribes once there is one', async () => {
+    desktop.forgetProfile();
+    await desktop.stopNotifications();
+    try {
+      const browser = await start('notifications-refused');
+      await followCommuneWithEpci(browser);
+      await click(browser, 'button.primary', 'Recevoir les alertes');
+      await waitFor('the refusal', async () => (await texts(browser, '.failure')).length > 0);
+      expect(await texts(browser, '.failure')).toEqual([
+        "Le bureau refuse les notifications de l'application : autorisez-les dans les paramètres de notification de votre bureau, puis réessayez.",
+      ]);
+      expect(await storedJson(browser, 'civora.watched')).toBeNull();
+
+      await desktop.startNotifications();
+      await click(browser, 'button.primary', 'Recevoir les alertes');
+      await waitFor('the subscription', async () =>
+        (await texts(browser, '.tiles button')).includes('Ne plus recevoir les alertes'),
+      );
+      expect(await texts(browser, '.failure')).toEqual([]);
+      await close();
+    } finally {
+      await desktop.startNotifications();
+    }
   });
 
   it('keeps what the user chose across a restart, and shows the stored data when the publisher is gone', async () => {

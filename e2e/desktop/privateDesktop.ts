@@ -48,8 +48,11 @@ const BUS_CONFIG = (root: string) => `<!DOCTYPE busconfig PUBLIC
 /** One notification as the fake service received it. */
 export interface ShownNotification {
   app_name: string;
+  app_icon: string;
   summary: string;
   body: string;
+  /** The urgency hint: 0 low, 1 normal, 2 critical; null when not sent. */
+  urgency: number | null;
 }
 
 export interface PrivateDesktop {
@@ -57,6 +60,9 @@ export interface PrivateDesktop {
   /** The environment a program of this desktop runs with, `extra` added (undefined removes). */
   env(extra?: Record<string, string | undefined>): NodeJS.ProcessEnv;
   notifications(): ShownNotification[];
+  /** Takes the notification service off the bus, as on a desktop that has none. */
+  stopNotifications(): Promise<void>;
+  startNotifications(): Promise<void>;
   openedUrls(): string[];
   /** Removes the program's per-user data, so that the next start is a first one. */
   forgetProfile(): void;
@@ -84,6 +90,7 @@ export async function startPrivateDesktop(): Promise<PrivateDesktop> {
   const urlLog = join(root, 'opened-urls.txt');
   let display = '';
   let busAddress = '';
+  let notifier: ChildProcess | null = null;
 
   const env = (extra: Record<string, string | undefined> = {}): NodeJS.ProcessEnv => {
     const result: NodeJS.ProcessEnv = {};
@@ -109,6 +116,27 @@ export async function startPrivateDesktop(): Promise<PrivateDesktop> {
       else result[key] = value;
     }
     return result;
+  };
+
+  const startNotifications = async () => {
+    if (notifier && notifier.exitCode === null && notifier.signalCode === null) return;
+    const service = spawn('/usr/bin/python3', [FAKE_NOTIFICATIONS, notificationLog], {
+      env: env(),
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    services.push(service);
+    notifier = service;
+    if ((await firstLine(service.stdout!, 'the fake notification service')) !== 'ready') {
+      throw new Error('the fake notification service did not own its name');
+    }
+  };
+
+  const stopNotifications = async () => {
+    const service = notifier;
+    notifier = null;
+    if (!service || service.exitCode !== null || service.signalCode !== null) return;
+    service.kill('SIGTERM');
+    await once(service, 'exit');
   };
 
   const close = async () => {
@@ -140,14 +168,7 @@ export async function startPrivateDesktop(): Promise<PrivateDesktop> {
     services.push(bus);
     busAddress = await firstLine(bus.stdout!, 'dbus-daemon');
 
-    const notifier = spawn('/usr/bin/python3', [FAKE_NOTIFICATIONS, notificationLog], {
-      env: env(),
-      stdio: ['ignore', 'pipe', 'inherit'],
-    });
-    services.push(notifier);
-    if ((await firstLine(notifier.stdout!, 'the fake notification service')) !== 'ready') {
-      throw new Error('the fake notification service did not own its name');
-    }
+    await startNotifications();
 
     // The default browser, for GIO: a desktop entry named as the http and https handler.
     const recorder = join(root, 'record-url');
@@ -178,6 +199,8 @@ export async function startPrivateDesktop(): Promise<PrivateDesktop> {
             .filter(Boolean)
             .map((line) => JSON.parse(line) as ShownNotification)
         : [],
+    stopNotifications,
+    startNotifications,
     openedUrls: () =>
       existsSync(urlLog) ? readFileSync(urlLog, 'utf8').split('\n').filter(Boolean) : [],
     forgetProfile: () => {

@@ -51,12 +51,11 @@ bool requests_logged() {
 int main() {
     try {
         const civora::AppConfig config = app_config();
-        // The notification service and the URL opener come first: the page may use them as
-        // soon as it runs.
-        civora::linux_host::LinuxDesktopServices services(config.identifier);
-
         const civora::FileTable files(civora::civora_stored_files());
         const civora::FileTable icons(civora::civora_stored_icons());
+        // The notification service and the URL opener come before the page: it may use them as
+        // soon as it runs.
+        civora::linux_host::LinuxDesktopServices services(config, icons);
         const std::string secret = civora::make_secret();
         const civora::CommandDispatcher dispatcher(civora::PermissionSet::for_app(config), services,
                                                    secret);

@@ -41,7 +41,8 @@
     configurable: false,
   });
 
-  // Notifications go to the desktop through the host; the host grants them without asking.
+  // Notifications go to the desktop through the host, which allows them exactly when the desktop
+  // can show them; there is no one to ask.
   let permission = 'default';
   class Notification extends EventTarget {
     #title;
@@ -75,9 +76,16 @@
     }
   }
   define(window, 'Notification', { value: Notification, writable: true, configurable: true });
-  window.addEventListener('load', () => setTimeout(() => (permission = 'granted')), {
-    once: true,
-  });
+  window.addEventListener(
+    'load',
+    () => {
+      invoke('plugin:notification|is_permission_granted').then(
+        (granted) => (permission = granted === true ? 'granted' : 'denied'),
+        () => {},
+      );
+    },
+    { once: true },
+  );
 
   // Links meant for a new window, or Ctrl/Shift-clicked, open outside the application. This
   // listener is on the window, so the page's own rule on the document runs first.

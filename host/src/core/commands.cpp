@@ -80,6 +80,16 @@ const json* string_field(const json& object, const char* name) {
     return it != object.end() && it->is_string() ? &*it : nullptr;
 }
 
+// The page states the level of the alert it notifies. A page older than the levels, or a level
+// this host does not know, gets the desktop's usual behaviour rather than a guess either way.
+Urgency urgency_of(const json* level) {
+    if (level == nullptr) return Urgency::normal;
+    const auto& text = level->get_ref<const std::string&>();
+    if (text == "urgent") return Urgency::critical;
+    if (text == "information") return Urgency::low;
+    return Urgency::normal;
+}
+
 CommandResult notify(const json& args, DesktopServices& services) {
     auto options = args.is_object() ? args.find("options") : args.end();
     if (!args.is_object() || options == args.end()) return refused("notify needs options");
@@ -92,7 +102,8 @@ CommandResult notify(const json& args, DesktopServices& services) {
             bounded_text(title->get_ref<const std::string&>(), kMaxTitleCharacters),
             body ? bounded_text(body->get_ref<const std::string&>(), kMaxBodyCharacters)
                  : std::string(),
-            tag ? tag->get<std::string>() : std::string())) {
+            tag ? tag->get<std::string>() : std::string(),
+            urgency_of(string_field(*options, "level")))) {
         return refused("the notification could not be shown");
     }
     return answer(nullptr);
@@ -142,8 +153,13 @@ CommandResult CommandDispatcher::dispatch(const PageMessage& message) const {
     const json args = args_it == envelope.end() || args_it->is_null() ? json::object() : *args_it;
     if (!args.is_object()) return refused("arguments must be an object");
 
-    if (command == command::kIsPermissionGranted) return answer(true);
-    if (command == command::kRequestPermission) return answer("granted");
+    // Nothing to ask the user: notifications are allowed exactly when the desktop can show them.
+    if (command == command::kIsPermissionGranted) {
+        return answer(services_.notifications_available());
+    }
+    if (command == command::kRequestPermission) {
+        return answer(services_.notifications_available() ? "granted" : "denied");
+    }
     if (command == command::kNotify) return notify(args, services_);
     if (command == command::kOpenUrl) return open_url(args, services_);
     return refused("unknown command");

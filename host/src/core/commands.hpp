@@ -8,6 +8,10 @@
 
 namespace civora {
 
+// How insistently the desktop shows a notification: a critical one stays until the user acts, a
+// low one may go straight to the list of past notifications.
+enum class Urgency { low, normal, critical };
+
 // What the commands do outside the page; one implementation per platform.
 // Called off the UI thread, possibly from several threads at once.
 class DesktopServices {
@@ -15,7 +19,9 @@ class DesktopServices {
     virtual ~DesktopServices() = default;
     // `tag` (may be empty) is what the open handler receives when the user opens the notification.
     virtual bool show_notification(const std::string& title, const std::string& body,
-                                   const std::string& tag) = 0;
+                                   const std::string& tag, Urgency urgency) = 0;
+    // Whether the desktop has a notification service to show them, running or ready to start.
+    virtual bool notifications_available() = 0;
     virtual bool open_url(const std::string& url) = 0;
 
     // Called on the UI thread; an empty handler ignores openings.

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "core/commands.hpp"
+#include "core/config.hpp"
+#include "core/file_table.hpp"
 #include "linux/glib_ptr.hpp"
 #include "linux/notification_opening.hpp"
 
@@ -16,14 +18,16 @@ namespace civora::linux_host {
 // default browser through GIO's URL handlers.
 class LinuxDesktopServices final : public DesktopServices {
   public:
-    // Registers the notification service under the application's identifier.
-    explicit LinuxDesktopServices(std::string_view identifier);
+    // Registers the notification service under the product's name; `icons` are the program's
+    // own images, for a notification icon where none is installed.
+    LinuxDesktopServices(const AppConfig& config, const FileTable& icons);
     ~LinuxDesktopServices() override;
     LinuxDesktopServices(const LinuxDesktopServices&) = delete;
     LinuxDesktopServices& operator=(const LinuxDesktopServices&) = delete;
 
     bool show_notification(const std::string& title, const std::string& body,
-                           const std::string& tag) override;
+                           const std::string& tag, Urgency urgency) override;
+    bool notifications_available() override;
     bool open_url(const std::string& url) override;
     void set_open_handler(OpenHandler handler) override {
         opening_.set_handler(std::move(handler));
@@ -31,6 +35,7 @@ class LinuxDesktopServices final : public DesktopServices {
 
   private:
     std::string identifier_;
+    std::string icon_;
     // The process's shared session-bus connection, which libnotify uses; held so that it stays
     // the one set not to end the program when the bus closes it.
     GObjectPtr<GDBusConnection> bus_;

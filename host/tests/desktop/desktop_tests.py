@@ -24,9 +24,10 @@ import threading
 import time
 from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
-from urllib.parse import urlencode
+from urllib.parse import unquote, urlencode, urlsplit
 
 HERE = Path(__file__).resolve().parent
+PROGRAM_ICON = HERE.parent.parent / "icons/window/icon-256.png"
 REFUSED_UNSIGNED = "command refused: message not sent by the host's page script"
 
 
@@ -210,6 +211,22 @@ class Desktop:
         self.notifier.terminate()
         self.notifier.wait(5)
         self.notifier = self._start_notifier("--markup")
+
+    def stop_notifier(self):
+        """Leaves the session bus without a notification service."""
+        self.notifier.terminate()
+        self.notifier.wait(5)
+
+    def make_notifier_activatable(self):
+        """Lets the bus start the notification service when it is first called, as desktops whose
+        notification server runs on demand do."""
+        (self.root / "no-services/org.freedesktop.Notifications.service").write_text(
+            "[D-BUS Service]\nName=org.freedesktop.Notifications\n"
+            f"Exec=/usr/bin/python3 {HERE / 'fake_notifications.py'} {self.notification_log}\n")
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                        "--object-path", "/org/freedesktop/DBus", "--method",
+                        "org.freedesktop.DBus.ReloadConfig"],
+                       env=self.env(), check=True, capture_output=True, timeout=15)
 
     def close_bus(self):
         """Ends the session bus, as when the desktop session ends or the bus crashes."""
@@ -426,8 +443,9 @@ def case_commands_round_trip(desktop):
     shown = desktop.notifications("Urgent : Crue de la Loire")
     check(len(shown) == 1 and shown[0]["body"] == "Ville-Test : évacuation des quais",
           f"notification: {shown}")
-    check(shown[0]["app_name"] == "fr.civora.desktop", shown[0]["app_name"])
+    check(shown[0]["app_name"] == "Civora", shown[0]["app_name"])
     check(shown[0]["desktop_entry"] == "fr.civora.desktop", shown[0]["desktop_entry"])
+    check(shown[0]["urgency"] == 2, f"urgent alert not critical: {shown[0]['urgency']}")
     constructed = wait_for(
         "the constructed Notification", lambda: desktop.notifications("Notification construite"))
     check(constructed[0]["body"] == "par new Notification", constructed[0])
@@ -506,7 +524,7 @@ def case_notification_opens_app(desktop):
     alert = wait_for("the tagged notification",
                      lambda: desktop.notifications("Urgent : Crue de la Loire"))[0]
     check(alert["actions"][:1] == ["default"], f"no default action: {alert['actions']}")
-    check(alert["app_icon"] == "fr.civora.desktop", f"icon: {alert['app_icon']}")
+    check_program_icon(desktop, alert)
 
     # Any of the program's notifications brings the window forward...
     desktop.focus_elsewhere()
@@ -658,6 +676,85 @@ def case_blank_top_refused(desktop):
     check(alive["href"].startswith("civora://localhost/"), f"page left: {alive}")
     check("navigation refused: about:blank" in app.output(), "about:blank not refused")
     check(app.process.poll() is None, "the program stopped")
+
+
+def system_has_program_icon():
+    return any(next(Path(base, "icons/hicolor").glob("*/apps/fr.civora.desktop.*"), None)
+               for base in ("/usr/local/share", "/usr/share"))
+
+
+def check_program_icon(desktop, notification, installed=False):
+    """Where the program's icon is installed its name is enough; run from its build folder, the
+    program gives its own image, written where the notification server can read it."""
+    icon = notification["app_icon"]
+    if installed or system_has_program_icon():
+        check(icon == "fr.civora.desktop", f"icon of an installed program: {icon}")
+        return
+    check(icon.startswith("file:///"), f"icon of a program not installed: {icon!r}")
+    path = Path(unquote(urlsplit(icon).path))
+    check(path.is_relative_to(desktop.root / "runtime"), f"icon outside the runtime folder: {path}")
+    check(path.is_file() and path.read_bytes() == PROGRAM_ICON.read_bytes(),
+          f"{path} is not the program's icon")
+
+
+def case_notification_levels(desktop):
+    desktop.launch(desktop.args.fixture, scenario="levels")
+    results = desktop.reports("fixture-levels")[0]
+    check(all(r["ok"] for r in results.values()), f"a notification was refused: {results}")
+    urgencies = {n["summary"][len("Niveau "):]: n["urgency"] for n in desktop.notifications()
+                 if n["summary"].startswith("Niveau ")}
+    # 2 critical (stays until the user acts), 1 normal, 0 low.
+    check(urgencies == {"urgent": 2, "important": 1, "information": 0, "inconnu": 1, "nombre": 1,
+                        "absent": 1}, f"urgencies: {urgencies}")
+    names = {n["app_name"] for n in desktop.notifications()}
+    check(names == {"Civora"}, f"application names: {names}")
+
+
+def case_notification_icon(desktop):
+    app = desktop.launch(desktop.args.fixture)
+    shown = wait_for("the notification", lambda: desktop.notifications("Urgent : Crue de la Loire"))
+    check_program_icon(desktop, shown[0])
+    check(app.stop() == 0, "the program did not end cleanly")
+
+    # Once installed in the user's icon theme, the icon goes by its name, which follows the theme.
+    theme = desktop.root / "data/icons/hicolor/256x256/apps"
+    theme.mkdir(parents=True)
+    shutil.copy(PROGRAM_ICON, theme / "fr.civora.desktop.png")
+    desktop.launch(desktop.args.fixture)
+    shown = wait_for("the second notification",
+                     lambda: desktop.notifications("Urgent : Crue de la Loire")[1:])
+    check_program_icon(desktop, shown[0], installed=True)
+
+
+def permission_reports(desktop, count):
+    prefix = "https://example.org/fixture-permission?"
+    found = wait_for(f"{count} permission report(s)", lambda: len(
+        [u for u in desktop.opened_urls() if u.startswith(prefix)]) >= count and [
+        json.loads(unquote(u[len(prefix):])) for u in desktop.opened_urls()
+        if u.startswith(prefix)])
+    return found
+
+
+def case_notification_permission(desktop):
+    # No notification service on the bus: nothing could be shown, and the page is told so.
+    desktop.stop_notifier()
+    app = desktop.launch(desktop.args.fixture, scenario="permission")
+    denied = permission_reports(desktop, 1)[0]
+    check(denied == {"isGranted": {"ok": True, "value": False},
+                     "request": {"ok": True, "value": "denied"}, "afterLoad": "denied",
+                     "requestPermission": "denied", "permission": "denied"},
+          f"without a notification service: {denied}")
+    check(app.stop() == 0, "the program did not end cleanly")
+
+    # A service that the bus starts on demand is there: the page's notification starts it.
+    desktop.make_notifier_activatable()
+    desktop.launch(desktop.args.fixture, scenario="permission")
+    granted = permission_reports(desktop, 2)[1]
+    check(granted == {"isGranted": {"ok": True, "value": True},
+                      "request": {"ok": True, "value": "granted"}, "afterLoad": "granted",
+                      "requestPermission": "granted", "permission": "granted"},
+          f"with an activatable notification service: {granted}")
+    check(desktop.reports("fixture-permission") == [granted], "the service was not started")
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A stand-in for the desktop's notification server: owns org.freedesktop.Notifications on the
 session bus given in the environment and appends each notification, as one JSON line, to the log
-named on the command line. It writes "ready" to stdout once the name is owned. With --markup it
+named on the command line (the urgency hint as its byte: 0 low, 1 normal, 2 critical, null when
+not sent). It writes "ready" to stdout once the name is owned. With --markup it
 announces that it reads bodies as markup, as many servers do. The tests play the user clicking a
 notification through its extra method fr.civora.Test.InvokeAction(id, action), which sends
 ActionInvoked and then NotificationClosed, as a desktop does."""
@@ -48,7 +49,8 @@ def on_call(connection, sender, path, interface, method, params, invocation):
         app_name, _replaces, icon, summary, body, actions, hints, _timeout = params.unpack()
         next_id += 1
         entry = {"id": next_id, "app_name": app_name, "app_icon": icon, "summary": summary,
-                 "body": body, "actions": actions, "desktop_entry": hints.get("desktop-entry")}
+                 "body": body, "actions": actions, "desktop_entry": hints.get("desktop-entry"),
+                 "urgency": hints.get("urgency")}
         with open(log_path, "a", encoding="utf-8") as log:
             log.write(json.dumps(entry, ensure_ascii=False) + "\n")
         invocation.return_value(GLib.Variant("(u)", (next_id,)))

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace civora {
@@ -18,12 +20,14 @@ constexpr std::string_view kSecret = "0123456789abcdef0123456789abcdef";
 class RecordingServices final : public DesktopServices {
   public:
     bool show_notification(const std::string& title, const std::string& body,
-                           const std::string& tag) override {
+                           const std::string& tag, Urgency urgency) override {
         if (fail_with_exception) throw std::runtime_error("out of memory");
         notifications.emplace_back(title, body);
         tags.push_back(tag);
+        urgencies.push_back(urgency);
         return succeed;
     }
+    bool notifications_available() override { return available; }
     bool open_url(const std::string& url) override {
         if (fail_with_exception) throw std::runtime_error("out of memory");
         opened.push_back(url);
@@ -32,7 +36,9 @@ class RecordingServices final : public DesktopServices {
     void set_open_handler(OpenHandler) override {}
     std::vector<std::pair<std::string, std::string>> notifications;
     std::vector<std::string> tags;
+    std::vector<Urgency> urgencies;
     std::vector<std::string> opened;
+    bool available = true;
     bool succeed = true;
     bool fail_with_exception = false;
 };
@@ -51,13 +57,17 @@ struct DispatchTest : ::testing::Test {
     bool nothing_done() const { return services.notifications.empty() && services.opened.empty(); }
 };
 
-TEST_F(DispatchTest, AnswersThePermissionQueries) {
-    auto granted = send("plugin:notification|is_permission_granted");
-    EXPECT_TRUE(granted.ok);
-    EXPECT_EQ(json::parse(granted.text), true);
-    auto requested = send("plugin:notification|request_permission");
-    EXPECT_TRUE(requested.ok);
-    EXPECT_EQ(json::parse(requested.text), "granted");
+TEST_F(DispatchTest, AnswersThePermissionQueriesWithWhetherTheDesktopCanNotify) {
+    for (auto [available, granted, answer] :
+         {std::tuple{true, true, "granted"}, std::tuple{false, false, "denied"}}) {
+        services.available = available;
+        auto query = send("plugin:notification|is_permission_granted");
+        EXPECT_TRUE(query.ok);
+        EXPECT_EQ(json::parse(query.text), granted) << available;
+        auto requested = send("plugin:notification|request_permission");
+        EXPECT_TRUE(requested.ok);
+        EXPECT_EQ(json::parse(requested.text), answer) << available;
+    }
     // Arguments are not needed: null stands for none.
     json body = {{"secret", kSecret},
                  {"command", "plugin:notification|is_permission_granted"},
@@ -113,6 +123,29 @@ TEST_F(DispatchTest, PassesOnTheTagThatComesBackWhenTheNotificationIsOpened) {
     EXPECT_TRUE(send("plugin:notification|notify", {{"options", {{"title", "T"}}}}).ok);
     // Anything but a text counts as no tag.
     EXPECT_EQ(services.tags, (std::vector<std::string>{"epinal", "", "", "", "", ""}));
+}
+
+TEST_F(DispatchTest, ShowsAnUrgentAlertAsCriticalAndAnInformationAsLow) {
+    const std::vector<std::pair<json, Urgency>> cases = {
+        {"urgent", Urgency::critical},
+        {"important", Urgency::normal},
+        {"information", Urgency::low},
+        // A page that states no level, or one this host does not know, gets the usual behaviour.
+        {nullptr, Urgency::normal},
+        {"Urgent", Urgency::normal},
+        {"critical", Urgency::normal},
+        {"", Urgency::normal},
+        {2, Urgency::normal},
+        {json::array({"urgent"}), Urgency::normal},
+    };
+    for (const auto& [level, urgency] : cases) {
+        json options = {{"title", "T"}};
+        if (!level.is_null()) options["level"] = level;
+        EXPECT_TRUE(send("plugin:notification|notify", {{"options", options}}).ok) << level;
+        ASSERT_FALSE(services.urgencies.empty());
+        EXPECT_EQ(services.urgencies.back(), urgency) << level;
+    }
+    EXPECT_EQ(services.urgencies.size(), cases.size());
 }
 
 TEST_F(DispatchTest, RefusesNotificationsWithoutATitle) {

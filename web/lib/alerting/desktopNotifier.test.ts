@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { desktopNotifier, NOTIFICATION_OPENED_EVENT, type CommandBridge } from './desktopNotifier';
+import {
+  desktopNotifier,
+  NOTIFICATION_OPENED_EVENT,
+  permissionRefusedMessage,
+  type CommandBridge,
+} from './desktopNotifier';
 
 /** A bridge that records each command and answers from a table; a missing answer rejects. */
 function recordingBridge(answers: Record<string, unknown>) {
@@ -40,29 +45,71 @@ describe('desktop notifier permission', () => {
     const { bridge } = recordingBridge({ [GRANTED]: false });
     await expect(desktopNotifier(bridge).permit()).rejects.toThrow('refused');
   });
+
+  const WINDOWS =
+    "Windows refuse les notifications de l'application : autorisez-les dans Paramètres, Système, Notifications, puis réessayez.";
+  const DESKTOP =
+    "Le bureau refuse les notifications de l'application : autorisez-les dans les paramètres de notification de votre bureau, puis réessayez.";
+  it.each([
+    [
+      'the Windows web view',
+      'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0',
+      WINDOWS,
+    ],
+    [
+      'WebKitGTK on a Linux desktop',
+      'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15',
+      DESKTOP,
+    ],
+    ['an unknown host', '', DESKTOP],
+  ])('names the settings of %s when refused', (_, userAgent, message) => {
+    expect(permissionRefusedMessage(userAgent)).toBe(message);
+    const { bridge } = recordingBridge({});
+    expect(desktopNotifier(bridge, new EventTarget(), userAgent).refusedMessage).toBe(message);
+  });
 });
 
 describe('desktop notifier notify', () => {
-  it('sends the title, body and tag as the options of one notify command', () => {
+  it("sends the title, body, tag and the alert's level as the options of one notify command", () => {
     const { bridge, calls } = recordingBridge({ [NOTIFY]: null });
-    desktopNotifier(bridge).notify('Urgent : Coupure', 'Épinal : Rue barrée.', 'epinal');
+    const notifier = desktopNotifier(bridge);
+    notifier.notify('Urgent : Coupure', 'Épinal : Rue barrée.', 'epinal', 'urgent');
+    notifier.notify('Travaux', 'Golbey : Rue fermée.', 'golbey', 'information');
     expect(calls).toEqual([
       [
         NOTIFY,
-        { options: { title: 'Urgent : Coupure', body: 'Épinal : Rue barrée.', tag: 'epinal' } },
+        {
+          options: {
+            title: 'Urgent : Coupure',
+            body: 'Épinal : Rue barrée.',
+            tag: 'epinal',
+            level: 'urgent',
+          },
+        },
+      ],
+      [
+        NOTIFY,
+        {
+          options: {
+            title: 'Travaux',
+            body: 'Golbey : Rue fermée.',
+            tag: 'golbey',
+            level: 'information',
+          },
+        },
       ],
     ]);
   });
 
   it('swallows a refused command and a bridge that throws outright', async () => {
     // A rejection left unhandled would fail this run.
-    desktopNotifier(recordingBridge({}).bridge).notify('a', 'b', 'c');
+    desktopNotifier(recordingBridge({}).bridge).notify('a', 'b', 'c', 'urgent');
     const throwing: CommandBridge = {
       invoke() {
         throw new Error('bridge gone');
       },
     };
-    expect(() => desktopNotifier(throwing).notify('a', 'b', 'c')).not.toThrow();
+    expect(() => desktopNotifier(throwing).notify('a', 'b', 'c', 'urgent')).not.toThrow();
     await new Promise((resolve) => setTimeout(resolve, 0));
   });
 });

@@ -1,3 +1,5 @@
+import type { AlertLevel } from '../tenant';
+
 /**
  * The event that the desktop host dispatches on the page's window when the user opens one of its
  * notifications; its detail is the tag that the notification was shown with.
@@ -8,8 +10,13 @@ export const NOTIFICATION_OPENED_EVENT = 'civora:notification-opened';
 export interface DesktopNotifier {
   /** True when notifications may be shown, asking the host once when it has not yet allowed them. */
   permit(): Promise<boolean>;
-  /** Shows one notification; whether it was shown is never reported back. */
-  notify(title: string, body: string, tag: string): void;
+  /** What the user reads when `permit` gives false: where this system lets them allow them. */
+  readonly refusedMessage: string;
+  /**
+   * Shows one notification; whether it was shown is never reported back. The alert's level tells
+   * the desktop how insistent to be: an urgent one stays until the user acts.
+   */
+  notify(title: string, body: string, tag: string, level: AlertLevel): void;
   /** Calls `listener` with the tag of every notification that the user opens from now on. */
   onopen(listener: (tag: string) => void): void;
 }
@@ -19,21 +26,37 @@ export interface CommandBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
 }
 
+const WINDOWS_REFUSAL =
+  "Windows refuse les notifications de l'application : autorisez-les dans Paramètres, Système, Notifications, puis réessayez.";
+const DESKTOP_REFUSAL =
+  "Le bureau refuse les notifications de l'application : autorisez-les dans les paramètres de notification de votre bureau, puis réessayez.";
+
+/**
+ * The refusal names the settings of the system the host runs on. The web view's user agent says
+ * which: the Windows web view names Windows; any other host is a Linux desktop, whose settings
+ * differ from one desktop to the next.
+ */
+export function permissionRefusedMessage(userAgent: string): string {
+  return /\bWindows\b/.test(userAgent) ? WINDOWS_REFUSAL : DESKTOP_REFUSAL;
+}
+
 export function desktopNotifier(
   bridge: CommandBridge,
   events: EventTarget = window,
+  userAgent: string = navigator.userAgent,
 ): DesktopNotifier {
   return {
+    refusedMessage: permissionRefusedMessage(userAgent),
     async permit() {
       if ((await bridge.invoke('plugin:notification|is_permission_granted')) === true) return true;
       return (await bridge.invoke('plugin:notification|request_permission')) === 'granted';
     },
-    notify(title, body, tag) {
+    notify(title, body, tag, level) {
       // A notification that fails is lost, not reported: the alert still counts as seen, so
       // neither a rejection nor a bridge that throws outright may reach the poll.
       try {
         bridge
-          .invoke('plugin:notification|notify', { options: { title, body, tag } })
+          .invoke('plugin:notification|notify', { options: { title, body, tag, level } })
           .catch(() => {});
       } catch {
         // Same as above.

@@ -66,21 +66,26 @@ function alert(id: number, title: string, level = 'urgent', text: unknown = `Dé
   return { id, title, text, level, start: '2026-12-01T08:00:00+01:00', end: null };
 }
 
+const REFUSED = 'Le système refuse les notifications : autorisez-les, puis réessayez.';
+
 function recordingNotifier(permitted = true) {
   const shown: [string, string][] = [];
   const tags: string[] = [];
+  const levels: string[] = [];
   const listeners: ((tag: string) => void)[] = [];
   const notifier: DesktopNotifier = {
     permit: async () => permitted,
-    notify: (title, body, tag) => {
+    refusedMessage: REFUSED,
+    notify: (title, body, tag, level) => {
       shown.push([title, body]);
       tags.push(tag);
+      levels.push(level);
     },
     onopen: (listener) => void listeners.push(listener),
   };
   /** The user opens a notification shown with `tag`. */
   const open = (tag: string) => listeners.forEach((listener) => listener(tag));
-  return { notifier, shown, tags, open, listeners };
+  return { notifier, shown, tags, levels, open, listeners };
 }
 
 function authority(slug: string, site = `https://${slug}.example/`): Collectivite {
@@ -174,12 +179,8 @@ describe('DesktopPolling start and stop', () => {
   });
 
   it.each([
-    {
-      permitted: false,
-      message:
-        "Windows refuse les notifications de l'application : autorisez-les dans Paramètres, Système, Notifications, puis réessayez.",
-      requests: 0,
-    },
+    // The notifier knows which system refused, and so what the user must be told.
+    { permitted: false, message: REFUSED, requests: 0 },
     {
       permitted: true,
       message: 'Le site de la collectivité est injoignable. Réessayez une fois connecté.',
@@ -462,16 +463,16 @@ describe('DesktopPolling resume', () => {
     expect(onOpen).not.toHaveBeenCalled();
   });
 
-  it('tags each notification with its authority, whose home an opened one shows', async () => {
+  it('tags each notification with its authority, whose home an opened one shows, and gives the level', async () => {
     const web = fakeWeb();
     const store = memoryStore();
-    const { notifier, shown, tags, open, listeners } = recordingNotifier();
+    const { notifier, shown, tags, levels, open, listeners } = recordingNotifier();
     const polling = new DesktopPolling(notifier, web.fetchFn, store);
     web.publish(EPINAL.site);
     await polling.start(EPINAL, manifest('Épinal'));
     web.publish(GOLBEY.site);
     await polling.start(GOLBEY, manifest('Golbey'));
-    web.publish(EPINAL.site, alert(1, 'A'));
+    web.publish(EPINAL.site, alert(1, 'A'), alert(2, 'C', 'important'));
     web.publish(GOLBEY.site, alert(7, 'B', 'information'));
     const onOpen = vi.fn();
     polling.resume(onOpen);
@@ -479,9 +480,12 @@ describe('DesktopPolling resume', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(shown).toEqual([
       ['Urgent : A', 'Épinal : Détails 1.'],
+      ['Important : C', 'Épinal : Détails 2.'],
       ['B', 'Golbey : Détails 7.'],
     ]);
-    expect(tags).toEqual(['epinal', 'golbey']);
+    expect(tags).toEqual(['epinal', 'epinal', 'golbey']);
+    // The desktop keeps an urgent notification until the user acts, and lets an information go.
+    expect(levels).toEqual(['urgent', 'important', 'information']);
     expect(listeners).toHaveLength(1);
     open('golbey');
     expect(onOpen.mock.calls).toEqual([['golbey', null]]);

@@ -23,8 +23,6 @@ export const WATCHED_KEY = 'civora.watched';
 export const DEFAULT_POLL_INTERVAL = 300_000;
 export const DESKTOP_HINT =
   "Les alertes arrivent tant que l'application est ouverte, même réduite.";
-export const PERMISSION_REFUSED_MESSAGE =
-  "Windows refuse les notifications de l'application : autorisez-les dans Paramètres, Système, Notifications, puis réessayez.";
 export const SITE_UNREACHABLE_MESSAGE =
   'Le site de la collectivité est injoignable. Réessayez une fois connecté.';
 
@@ -96,7 +94,7 @@ export class DesktopPolling implements AlertingStrategy {
   }
 
   async start(collectivite: Collectivite, manifest: TenantManifest): Promise<void> {
-    if (!(await this.notifier.permit())) throw new AlertingError(PERMISSION_REFUSED_MESSAGE);
+    if (!(await this.notifier.permit())) throw new AlertingError(this.notifier.refusedMessage);
     const read = ++this.reads;
     const alerts = await fetchSiteAlerts(this.fetchFn, collectivite.site);
     if (!alerts) throw new AlertingError(SITE_UNREACHABLE_MESSAGE);
@@ -157,6 +155,7 @@ export class DesktopPolling implements AlertingStrategy {
         LEVEL_PREFIX[alert.level] + alert.title,
         `${member.name} : ${alert.text}`,
         slug,
+        alert.level,
       );
     }
     watched[slug] = { ...(stored as Record<string, unknown>), seen: idsOf(alerts) };
