@@ -19,7 +19,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { endedPid, startPublisher } from './testProcesses';
-import { AlertInputError, listAlerts, publishAlert, withdrawAlert } from './writer';
+import { AlertInputError, listAlerts, publishAlert, withdrawAlert, type NewAlert } from './writer';
 
 const run = promisify(execFile);
 const isRoot = process.getuid?.() === 0;
@@ -117,7 +117,7 @@ describe('the alert writer', () => {
     );
   });
 
-  it.each([
+  it.each<[NewAlert, string]>([
     [{ level: 'urgent', title: '  ' }, 'Le titre est vide.'],
     [
       { level: 'critique', title: 'Orage' },
@@ -127,11 +127,13 @@ describe('the alert writer', () => {
       { level: 'urgent', title: 'Orage', end: '2026-12-13T09:00:00Z' },
       'La fin doit venir après le début de l’alerte, qui est maintenant.',
     ],
-    ...['demain', '01/12/2027', '2027-02-30T18:00', '2027-01-12', '2027-01-12 18:00'].map((end) => [
-      { level: 'urgent', title: 'Orage', end },
-      `Fin « ${end} » illisible : écrivez la date et l’heure sous la forme AAAA-MM-JJTHH:MM, ` +
-        'par exemple 2026-12-24T18:00.',
-    ]),
+    ...['demain', '01/12/2027', '2027-02-30T18:00', '2027-01-12', '2027-01-12 18:00'].map(
+      (end): [NewAlert, string] => [
+        { level: 'urgent', title: 'Orage', end },
+        `Fin « ${end} » illisible : écrivez la date et l’heure sous la forme AAAA-MM-JJTHH:MM, ` +
+          'par exemple 2026-12-24T18:00.',
+      ],
+    ),
   ])('refuses %j and changes nothing', async (input, message) => {
     await writeFile(documentPath(), HAND_WRITTEN);
     await expect(publishAlert(site, input, NOW)).rejects.toThrow(new AlertInputError(message));
