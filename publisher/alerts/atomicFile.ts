@@ -21,11 +21,12 @@ export async function writeAtomically(
     try {
       await handle.writeFile(text);
       if (like) {
-        await handle.chmod(like.mode & 0o7777);
-        // Giving a file away is the superuser's; another publisher keeps what it may.
+        // Giving a file away is the superuser's; another publisher keeps what it may. The mode
+        // comes after, since a change of owner may clear some of its bits.
         await handle.chown(like.uid, like.gid).catch((error: NodeJS.ErrnoException) => {
           if (error.code !== 'EPERM') throw error;
         });
+        await handle.chmod(like.mode & 0o7777);
       }
       await handle.sync();
     } finally {

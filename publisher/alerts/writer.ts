@@ -29,7 +29,10 @@ export interface NewAlert {
   level: string;
   title: string;
   text?: string;
-  /** Any date text that the page's date parser reads; none for an alert without end. */
+  /**
+   * A date and a time, AAAA-MM-JJTHH:MM with optional seconds, in this computer's time zone
+   * unless Z or ±HH:MM follows; none for an alert without end.
+   */
   end?: string | null;
 }
 
@@ -55,7 +58,7 @@ async function refuseLink(path: string): Promise<never> {
   );
 }
 
-/** Whether the file may be changed: its mode allows it, and so it does for this user. */
+/** Whether the file may be changed: its mode grants writing, and grants it to this user. */
 async function isWritable(path: string, stats: Stats): Promise<boolean> {
   // Permissions do not hold back the superuser: the mode alone says that the file is frozen.
   if ((stats.mode & 0o222) === 0) return false;
