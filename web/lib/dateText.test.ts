@@ -1,6 +1,42 @@
+// @vitest-environment node
+import { spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
 import { parseDateText } from './dateText';
 import { formatDate, normaliseAlerts } from './tenant';
+
+// The desktop host's engine, JavaScriptCore, reached through its GObject bindings.
+const PYTHON = '/usr/bin/python3';
+const JSC_SCRIPT = `
+import gi, json, sys
+gi.require_version('JavaScriptCore', '4.1')
+from gi.repository import JavaScriptCore
+source, texts = json.load(sys.stdin)
+context = JavaScriptCore.Context()
+context.evaluate('var exports = {};' + source, -1)
+call = 'JSON.stringify(' + json.dumps(texts) + '.map(function (t) { return exports.parseDateText(t); }))'
+print(context.evaluate(call, -1).to_string())
+`;
+const hasJavaScriptCore =
+  spawnSync(PYTHON, ['-c', "import gi; gi.require_version('JavaScriptCore', '4.1')"]).status === 0;
+
+/** What the rule gives for each text when the desktop host's engine runs it. */
+function inJavaScriptCore(texts: string[]): unknown[] {
+  const source = ts.transpileModule(
+    readFileSync(join(import.meta.dirname, 'dateText.ts'), 'utf8'),
+    {
+      compilerOptions: { module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2020 },
+    },
+  ).outputText;
+  const answer = spawnSync(PYTHON, ['-c', JSC_SCRIPT], {
+    input: JSON.stringify([source, texts]),
+    encoding: 'utf8',
+  });
+  if (answer.status !== 0) throw new Error(answer.stderr);
+  return JSON.parse(answer.stdout) as unknown[];
+}
 
 const utc = (text: string) => new Date(text).getTime();
 const local = (...parts: [number, number, number, number, number, number?, number?]) =>
@@ -63,5 +99,9 @@ describe('the date rule of alerts', () => {
       expect(kept.length, text).toBe(time === null ? 0 : 1);
       expect(formatDate(text), text).toBe(time === null ? '' : formatDate(time));
     }
+  });
+
+  it.skipIf(!hasJavaScriptCore)("reads every text the same in the desktop host's engine", () => {
+    expect(inJavaScriptCore(TABLE.map(([text]) => text))).toEqual(TABLE.map(([, time]) => time));
   });
 });
