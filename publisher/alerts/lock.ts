@@ -60,12 +60,35 @@ async function inspect(path: string, now: number): Promise<Holder | null> {
   }
 }
 
-async function tryLink(existing: string, path: string): Promise<boolean> {
+/** Errors of a file system that has no hard links, as some network shares. */
+const NO_HARD_LINKS = new Set(['EPERM', 'ENOTSUP', 'EOPNOTSUPP', 'ENOSYS']);
+
+/** Creates `path` holding this process's number, unless it exists; true when it did. */
+async function tryLink(own: string, path: string): Promise<boolean> {
   try {
-    await link(existing, path);
+    await link(own, path);
     return true;
   } catch (error) {
+    const { code } = error as NodeJS.ErrnoException;
+    if (code === 'EEXIST') return false;
+    if (!NO_HARD_LINKS.has(code ?? '')) throw error;
+  }
+  // Without hard links: created, then written, and removed again if the writing fails. A
+  // holder caught between the two is taken for alive until its lock is a minute old.
+  let handle;
+  try {
+    handle = await open(path, 'wx');
+  } catch (error) {
     if ((error as NodeJS.ErrnoException).code === 'EEXIST') return false;
+    throw error;
+  }
+  try {
+    await handle.writeFile(String(process.pid));
+    await handle.close();
+    return true;
+  } catch (error) {
+    await handle.close().catch(() => {});
+    await rm(path, { force: true });
     throw error;
   }
 }
