@@ -1,8 +1,9 @@
 // @vitest-environment node
 import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, readdir, rm, stat, utimes, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readdir, rm, stat, symlink, utimes, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { promisify } from 'node:util';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { LockTimeout, withLock } from './lock';
@@ -31,6 +32,31 @@ describe('the lock beside a document', () => {
     await writeFile(lock(), '1');
     await expect(withLock(lock(), work, 300)).rejects.toThrow(refusal());
     expect(await readdir(folder)).toEqual(['.alerts.json.lock']);
+  });
+
+  it('takes over a lock naming this very process, left by an earlier one of the same number', async () => {
+    await writeFile(lock(), String(process.pid));
+    await expect(withLock(lock(), work, 300)).resolves.toBe('fait');
+    expect(await readdir(folder)).toEqual([]);
+  });
+
+  it('queues the publishers of one process however the folder is named', async () => {
+    const alias = join(folder, 'alias');
+    await symlink(folder, alias);
+    let inside = 0;
+    let most = 0;
+    const slowWork = async () => {
+      inside += 1;
+      most = Math.max(most, inside);
+      // Long enough for a second holder to get in, were the queue split by the folder's name.
+      await sleep(30);
+      inside -= 1;
+    };
+    const paths = [lock(), join(alias, '.alerts.json.lock')];
+    await Promise.all(
+      Array.from({ length: 8 }, (_, index) => withLock(paths[index % 2]!, slowWork, 5000)),
+    );
+    expect(most).toBe(1);
   });
 
   it('never breaks a lock that has no process number yet, however many wait', async () => {

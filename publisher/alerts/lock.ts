@@ -8,8 +8,8 @@
 // cannot then both remove it, the second one removing the first one's new lock.
 import { randomBytes } from 'node:crypto';
 import { constants } from 'node:fs';
-import { link, open, rm, writeFile } from 'node:fs/promises';
-import { resolve } from 'node:path';
+import { link, open, realpath, rm, writeFile } from 'node:fs/promises';
+import { basename, dirname, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export class LockTimeout extends Error {}
@@ -30,6 +30,9 @@ interface Holder {
 }
 
 function processEnded(pid: number): boolean {
+  // This process queues its own publishers before they take the lock: a lock naming it while
+  // it waits was left by an earlier process of the same number, as after a container restarts.
+  if (pid === process.pid) return true;
   try {
     process.kill(pid, 0);
     return false;
@@ -162,7 +165,8 @@ export async function withLock<T>(
   work: () => Promise<T>,
   timeoutMs = 10_000,
 ): Promise<T> {
-  const key = resolve(path);
+  // One queue per lock file, however the folder is named.
+  const key = join(await realpath(dirname(path)), basename(path));
   const previous = turns.get(key) ?? Promise.resolve();
   let done!: () => void;
   const finished = new Promise<void>((resolve) => (done = resolve));
