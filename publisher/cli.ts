@@ -36,12 +36,14 @@ Statut de sortie : 1 s’il y a au moins une erreur.`,
   alert: `civora-publish alert publish|withdraw|list <dossier> …
 
   alert publish <dossier> --level <niveau> --title <titre> [--text <texte>] [--end <date>]
-      niveau : urgent, important ou information ; date : par exemple 2026-12-24T18:00
+      niveau : urgent, important ou information ; fin : AAAA-MM-JJTHH:MM, à l’heure de cet
+      ordinateur sauf fuseau indiqué (Z ou ±HH:MM), par exemple 2026-12-24T18:00
   alert withdraw <dossier> <id>
   alert list <dossier> [--json]
 
 <dossier> est celui du site, qui contient app/alerts.json. Chaque écriture est vérifiée,
-atomique, et garde les autres alertes telles quelles.`,
+atomique, et garde les autres alertes telles quelles. Un identifiant n’est jamais donné deux
+fois, même après un retrait : le plus grand donné est gardé dans app/.alerts.json.highest-id.`,
   serve: `civora-publish serve <dossier> [--first-port <port>] [--data-dir <dossier>]
                      [--state-file <fichier>] [--json]
 

@@ -1,11 +1,28 @@
 // @vitest-environment node
 import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
+import {
+  chmod,
+  chown,
+  lstat,
+  mkdir,
+  mkdtemp,
+  readdir,
+  readFile,
+  readlink,
+  rm,
+  stat,
+  symlink,
+  writeFile,
+} from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { AlertInputError, listAlerts, publishAlert, withdrawAlert } from './writer';
+import { endedPid, startPublisher } from './testProcesses';
+import { AlertInputError, listAlerts, publishAlert, withdrawAlert, type NewAlert } from './writer';
+
+const run = promisify(execFile);
+const isRoot = process.getuid?.() === 0;
 
 const NOW = Date.parse('2026-12-13T10:00:00Z');
 const BIN = join(import.meta.dirname, '..', 'bin', 'civora-publish.js');
@@ -76,8 +93,6 @@ describe('the alert writer', () => {
     );
     await withdrawAlert(site, 3);
     expect(JSON.parse(await read())).toEqual({ updated: '13/12', items: [] });
-    await publishAlert(site, { level: 'urgent', title: 'Orage' }, NOW);
-    expect((await listAlerts(site)).map(({ id, title }) => [id, title])).toEqual([[1, 'Orage']]);
   });
 
   it('creates the document of a site that has none, and writes a compact one compactly', async () => {
@@ -102,7 +117,7 @@ describe('the alert writer', () => {
     );
   });
 
-  it.each([
+  it.each<[NewAlert, string]>([
     [{ level: 'urgent', title: '  ' }, 'Le titre est vide.'],
     [
       { level: 'critique', title: 'Orage' },
@@ -112,10 +127,13 @@ describe('the alert writer', () => {
       { level: 'urgent', title: 'Orage', end: '2026-12-13T09:00:00Z' },
       'La fin doit venir après le début de l’alerte, qui est maintenant.',
     ],
-    [
-      { level: 'urgent', title: 'Orage', end: 'demain' },
-      'Fin « demain » illisible : écrivez par exemple 2026-12-24T18:00.',
-    ],
+    ...['demain', '01/12/2027', '2027-02-30T18:00', '2027-01-12', '2027-01-12 18:00'].map(
+      (end): [NewAlert, string] => [
+        { level: 'urgent', title: 'Orage', end },
+        `Fin « ${end} » illisible : écrivez la date et l’heure sous la forme AAAA-MM-JJTHH:MM, ` +
+          'par exemple 2026-12-24T18:00.',
+      ],
+    ),
   ])('refuses %j and changes nothing', async (input, message) => {
     await writeFile(documentPath(), HAND_WRITTEN);
     await expect(publishAlert(site, input, NOW)).rejects.toThrow(new AlertInputError(message));
@@ -157,11 +175,10 @@ describe('the alert writer', () => {
     const alerts = await listAlerts(site);
     expect(alerts.map(({ title }) => title).sort()).toEqual([...titles].sort());
     expect(new Set(alerts.map(({ id }) => id)).size).toBe(12);
-    expect(await readdir(join(site, 'app'))).toEqual(['alerts.json']);
+    expect(await readdir(join(site, 'app'))).toEqual(['.alerts.json.highest-id', 'alerts.json']);
   }, 60_000);
 
   it('lands the publishes of two processes at once', async () => {
-    const run = promisify(execFile);
     const publish = (title: string) =>
       run(process.execPath, [BIN, 'alert', 'publish', site, '--level', 'urgent', '--title', title]);
     await Promise.all([publish('Premier'), publish('Second')]);
@@ -194,4 +211,220 @@ describe('the alert writer', () => {
     expect(reads).toBeGreaterThan(0);
     expect(await read()).toBe(HAND_WRITTEN);
   }, 60_000);
+});
+
+describe('the ids the writer gives', () => {
+  let site: string;
+  const documentPath = () => join(site, 'app', 'alerts.json');
+  const read = () => readFile(documentPath(), 'utf8');
+  const publish = (title: string, end?: string) =>
+    publishAlert(site, { level: 'urgent', title, end }, NOW);
+  const ids = async () => (await listAlerts(site)).map(({ id }) => id);
+
+  beforeEach(async () => {
+    site = await mkdtemp(join(tmpdir(), 'site-'));
+    await mkdir(join(site, 'app'));
+  });
+  afterEach(() => rm(site, { recursive: true, force: true }));
+
+  it('never gives an id twice, whatever was withdrawn or written by hand', async () => {
+    await writeFile(documentPath(), HAND_WRITTEN);
+    // The highest id leaves with an alert written by hand, then with one the writer gave.
+    await withdrawAlert(site, 7);
+    expect((await publish('Crue')).id).toBe(8);
+    await withdrawAlert(site, 8);
+    expect((await publish('Crue, corrigée')).id).toBe(9);
+    await withdrawAlert(site, 9);
+    await withdrawAlert(site, 3);
+    expect((await publish('Orage')).id).toBe(10);
+    // An editor may add a higher id by hand: the next one goes above it.
+    await writeFile(documentPath(), (await read()).replace('"id": 10', '"id": 50'));
+    expect((await publish('Vent')).id).toBe(51);
+    expect(await ids()).toEqual([51, 50]);
+  });
+
+  it('stays within the integers that read back exactly', async () => {
+    const document = (id: number | string) =>
+      `{"items": [{"id": ${id}, "title": "A", "level": "urgent", "start": "2026-12-01", "end": null}]}`;
+    await writeFile(documentPath(), document(9007199254740990));
+    expect((await publish('Dernière')).id).toBe(9007199254740991);
+    const full = await read();
+    const refusal = new AlertInputError(
+      'Plus d’identifiant libre : le plus grand déjà donné, 9007199254740991, atteint la ' +
+        'limite de 9007199254740991 au-delà de laquelle l’application confondrait des alertes.',
+    );
+    await expect(publish('De trop')).rejects.toThrow(refusal);
+    expect(await read()).toBe(full);
+    // 2^53, and a number JSON reads as 2^53: the next one would be the same number.
+    for (const id of ['9007199254740992', '9007199254740993', '1e300']) {
+      await rm(join(site, 'app', '.alerts.json.highest-id'), { force: true });
+      await writeFile(documentPath(), document(id));
+      await expect(publish('Collision')).rejects.toThrow(/^Plus d’identifiant libre : /);
+      expect(await read()).toBe(document(id));
+    }
+  });
+
+  it('refuses an alert that would push one out of the hundred the application reads', async () => {
+    const item = (id: number, level = 'information') =>
+      JSON.stringify({ id, title: `N° ${id}`, level, start: '2026-12-01', end: null });
+    const document = (items: string[]) => `{"items": [\n${items.join(',\n')}\n]}\n`;
+    const hundred = document(Array.from({ length: 100 }, (_, index) => item(index + 1)));
+    await writeFile(documentPath(), hundred);
+    await expect(publish('Cent unième')).rejects.toThrow(
+      new AlertInputError(
+        'app/alerts.json compte déjà 100 alertes, le plus que l’application lise : retirez-en ' +
+          'une avant d’en publier une autre.',
+      ),
+    );
+    expect(await read()).toBe(hundred);
+    // Items the application drops take no room.
+    const invalid = Array.from({ length: 5 }, (_, index) => item(200 + index, 'URGENT'));
+    const ninetyNine = Array.from({ length: 99 }, (_, index) => item(index + 1));
+    await writeFile(documentPath(), document([...invalid, ...ninetyNine]));
+    expect((await publish('Centième')).id).toBe(205);
+    expect(await ids()).toHaveLength(100);
+  });
+
+  it.each([
+    ['2026-12-24T18:00', new Date(2026, 11, 24, 18, 0).toISOString()],
+    ['2026-12-24T18:00:30', new Date(2026, 11, 24, 18, 0, 30).toISOString()],
+    ['2026-12-24T17:00:00.000Z', '2026-12-24T17:00:00.000Z'],
+    ['2026-12-24T18:00:00+01:00', '2026-12-24T17:00:00.000Z'],
+  ])('reads the end %j, a date and a time, as %j', async (end, written) => {
+    expect((await publish('Travaux', end)).end).toBe(written);
+  });
+});
+
+describe('what a rewrite keeps', () => {
+  let site: string;
+  const documentPath = () => join(site, 'app', 'alerts.json');
+  const publish = () => publishAlert(site, { level: 'urgent', title: 'Orage' }, NOW);
+
+  beforeEach(async () => {
+    site = await mkdtemp(join(tmpdir(), 'site-'));
+    await mkdir(join(site, 'app'));
+  });
+  afterEach(() => rm(site, { recursive: true, force: true }));
+
+  it.skipIf(!isRoot)('keeps the mode and the owner of the document', async () => {
+    await writeFile(documentPath(), HAND_WRITTEN);
+    await chmod(documentPath(), 0o640);
+    await chown(documentPath(), 33, 33);
+    const alert = await publish();
+    await withdrawAlert(site, 3);
+    const after = await stat(documentPath());
+    expect([after.mode & 0o7777, after.uid, after.gid]).toEqual([0o640, 33, 33]);
+    expect((await listAlerts(site)).map(({ id }) => id)).toEqual([alert.id, 7]);
+  });
+
+  it('keeps a byte order mark, which the application skips as well', async () => {
+    await writeFile(documentPath(), `\uFEFF${HAND_WRITTEN}`);
+    expect((await listAlerts(site)).map(({ id }) => id)).toEqual([7, 3]);
+    await withdrawAlert(site, 3);
+    const bytes = await readFile(documentPath());
+    expect([...bytes.subarray(0, 4)]).toEqual([0xef, 0xbb, 0xbf, 0x7b]);
+    expect((await listAlerts(site)).map(({ id }) => id)).toEqual([7]);
+  });
+
+  it('refuses to rewrite a document with bytes that are not UTF-8, and leaves them', async () => {
+    const latin1 = Buffer.from(HAND_WRITTEN.replace('Eau coup\\u00e9e', 'Eau coupée'), 'latin1');
+    await writeFile(documentPath(), latin1);
+    const refusal = new AlertInputError(
+      'app/alerts.json n’est pas en UTF-8 (ligne 5) : il n’est pas réécrit, ces caractères ' +
+        'seraient perdus. Enregistrez-le en UTF-8 d’abord.',
+    );
+    await expect(publish()).rejects.toThrow(refusal);
+    await expect(withdrawAlert(site, 3)).rejects.toThrow(refusal);
+    expect((await readFile(documentPath())).equals(latin1)).toBe(true);
+    // Listing reads it as the application does.
+    expect((await listAlerts(site))[0]!.text).toBe('Eau coup\uFFFDe');
+  });
+
+  it('refuses to replace a symbolic link, and leaves the link and its target', async () => {
+    const shared = join(site, 'partage.json');
+    await writeFile(shared, HAND_WRITTEN);
+    await symlink('../partage.json', documentPath());
+    await expect(publish()).rejects.toThrow(
+      new AlertInputError(
+        'app/alerts.json est un lien symbolique (vers ../partage.json) : il n’est pas ' +
+          'remplacé. Publiez dans le dossier du site qui contient le document lui-même.',
+      ),
+    );
+    await expect(withdrawAlert(site, 3)).rejects.toThrow(/^app\/alerts.json est un lien/);
+    expect((await lstat(documentPath())).isSymbolicLink()).toBe(true);
+    expect(await readlink(documentPath())).toBe('../partage.json');
+    expect(await readFile(shared, 'utf8')).toBe(HAND_WRITTEN);
+    expect((await listAlerts(site)).map(({ id }) => id)).toEqual([7, 3]);
+  });
+
+  it('refuses to replace a read-only document', async () => {
+    await writeFile(documentPath(), HAND_WRITTEN);
+    await chmod(documentPath(), 0o444);
+    const refusal = new AlertInputError(
+      'app/alerts.json est en lecture seule : il n’est pas remplacé. Rendez-le modifiable si la ' +
+        'publication doit le changer.',
+    );
+    await expect(publish()).rejects.toThrow(refusal);
+    await expect(withdrawAlert(site, 3)).rejects.toThrow(refusal);
+    expect(await readFile(documentPath(), 'utf8')).toBe(HAND_WRITTEN);
+    expect((await stat(documentPath())).mode & 0o7777).toBe(0o444);
+  });
+
+  it('refuses a document that is no file, without waiting on it', async () => {
+    await run('mkfifo', [documentPath()]);
+    await expect(publish()).rejects.toThrow(
+      new AlertInputError('app/alerts.json n’est pas un fichier ordinaire.'),
+    );
+    await expect(listAlerts(site)).rejects.toThrow(/n’est pas un fichier ordinaire/);
+  });
+});
+
+describe('publishing over a lock left by a crash', () => {
+  let site: string;
+  const lockPath = () => join(site, 'app', '.alerts.json.lock');
+  const titles = async () => (await listAlerts(site)).map(({ title }) => title).sort();
+  const ROUNDS = 20;
+
+  beforeEach(async () => {
+    site = await mkdtemp(join(tmpdir(), 'site-'));
+    await mkdir(join(site, 'app'));
+  });
+  afterEach(() => rm(site, { recursive: true, force: true }));
+
+  it('loses no alert when publishers of one process find it together', async () => {
+    const dead = await endedPid();
+    for (let round = 0; round < ROUNDS; round += 1) {
+      await writeFile(lockPath(), String(dead));
+      const batch = [1, 2, 3, 4, 5, 6, 7, 8].map((index) => `Tour ${round}, ${index}`);
+      await Promise.all(batch.map((title) => publishAlert(site, { level: 'urgent', title })));
+      expect(await titles(), `round ${round}`).toEqual(batch);
+      // Withdrawn again, so that the hundred alerts the application reads are never reached.
+      for (const { id } of await listAlerts(site)) await withdrawAlert(site, id);
+      const left = (await readdir(join(site, 'app'))).filter((name) => name.includes('lock'));
+      expect(left, `round ${round}`).toEqual([]);
+    }
+  }, 120_000);
+
+  it('loses no alert when two processes find it together', async () => {
+    const dead = await endedPid();
+    const publishers = await Promise.all([startPublisher(site), startPublisher(site)]);
+    try {
+      const expected: string[] = [];
+      for (let round = 0; round < ROUNDS; round += 1) {
+        await writeFile(lockPath(), String(dead));
+        const batch = publishers.map((_, index) => `Tour ${round}, processus ${index}`);
+        const answers = await Promise.all(
+          publishers.map((publisher, index) => publisher.publish(batch[index]!)),
+        );
+        expect(
+          answers.every((answer) => answer.startsWith('publiée ')),
+          answers.join(),
+        ).toBe(true);
+        expected.push(...batch);
+        expect(await titles(), `round ${round}`).toEqual([...expected].sort());
+      }
+    } finally {
+      await Promise.all(publishers.map((publisher) => publisher.stop()));
+    }
+  }, 120_000);
 });

@@ -223,6 +223,34 @@ describe('alerts documents', () => {
     );
   });
 
+  it.each([
+    ['2026-12-13 18:00:00 +0100', 'start'],
+    ['2026-12-13T18:00:00+0100', 'start'],
+    ['2027-02-30', 'end'],
+    ['01/12/2027', 'end'],
+  ])('drops an alert dated %j, as both engines of the page now do', (text, field) => {
+    expect(checkAlerts({ items: [alert({ [field]: text })] }, sound, NOW)).toEqual([
+      {
+        document: 'app/alerts.json',
+        path: `$.items[0].${field}`,
+        severity: 'error',
+        message:
+          `alerte 1 : ${field === 'start' ? 'début (start)' : 'fin (end)'} « ${text} » : date ` +
+          'ISO 8601 attendue (AAAA-MM-JJ, ou AAAA-MM-JJTHH:MM:SS suivi de Z ou de ±HH:MM), ' +
+          'par exemple 2026-12-13T18:00:00+01:00, l’alerte sera ignorée.',
+      },
+    ]);
+  });
+
+  it('reads dates as the page does: a time without zone is local, the date must exist', () => {
+    const localEvening = new Date(2026, 11, 13, 18, 0).getTime();
+    const document = { items: [alert({ start: '2026-12-13T18:00', end: '2028-02-29' })] };
+    expect(summary(checkAlerts(document, sound, localEvening - 1))).toEqual([
+      'warning $.items[0].start',
+    ]);
+    expect(checkAlerts(document, sound, localEvening)).toEqual([]);
+  });
+
   it('warns that alerts go unread when the manifest lists no alerts section', () => {
     const withoutAlerts = checkManifest(manifest({ sections: ['practical_info'] })).manifest;
     expect(summary(checkAlerts({ items: [alert({})] }, withoutAlerts, NOW))).toEqual(['warning $']);

@@ -2,6 +2,7 @@
 // validators: every problem they report becomes a finding, and a few values that the page
 // takes but that would surprise an author become warnings.
 import { contrastRatio } from '../../web/lib/contrast';
+import { parseDateText } from '../../web/lib/dateText';
 import type { Problem, Rule } from '../../web/lib/problems';
 import { validateRegistry } from '../../web/lib/registry';
 import {
@@ -80,7 +81,10 @@ function rulePhrase(rule: Rule, field: string): string {
     case 'https':
       return 'adresse https:// attendue';
     case 'date':
-      return 'date ISO 8601 attendue, par exemple 2026-12-13T18:00:00+01:00';
+      return (
+        'date ISO 8601 attendue (AAAA-MM-JJ, ou AAAA-MM-JJTHH:MM:SS suivi de Z ou de ±HH:MM), ' +
+        'par exemple 2026-12-13T18:00:00+01:00'
+      );
     case 'present':
       return 'champ obligatoire, null pour une alerte sans fin';
     case 'choice':
@@ -243,8 +247,9 @@ function dateWarnings(document: unknown, now: number, kept: (index: number) => b
           `alerte ${index + 1} : ${message}`,
         ),
       );
-    const start = Date.parse(alert.start);
-    const end = alert.end === null ? null : Date.parse(alert.end);
+    // The normaliser kept the alert: both texts follow the date rule.
+    const start = parseDateText(alert.start)!;
+    const end = alert.end === null ? null : parseDateText(alert.end)!;
     if (alert.title.trim() === '') {
       note('title', 'titre vide, la notification n’aura que le niveau pour titre.');
     }

@@ -41,6 +41,27 @@ describe('checking a folder', () => {
     );
   });
 
+  it('reads a document as the application does: past a byte order mark, bytes not UTF-8 shown as �', async () => {
+    await writeFile(
+      join(folder, 'app', 'manifest.json'),
+      `\uFEFF${JSON.stringify({ name: 'Ville', site_url: 'https://ville.example/', sections: ['alerts'] })}`,
+    );
+    const alert = { id: 1, level: 'urgent', start: '2026-12-01T08:00:00Z', end: null };
+    const alerts = `{"items": [\n${JSON.stringify({ ...alert, title: 'Coupure' })},\n${JSON.stringify({ ...alert, id: 2, title: 'Marché' })}\n]}\n`;
+    await writeFile(join(folder, 'app', 'alerts.json'), Buffer.from(alerts, 'latin1'));
+    const now = Date.parse('2026-12-13T12:00:00Z');
+    expect((await checkFolder(folder, now)).findings).toEqual([
+      {
+        document: 'app/alerts.json',
+        path: '$',
+        severity: 'error',
+        message:
+          'octets hors UTF-8 à la ligne 3 : l’application les affichera comme « � » ; ' +
+          'enregistrez le document en UTF-8.',
+      },
+    ]);
+  });
+
   it('warns when the manifest lists alerts but the folder has no alerts document', async () => {
     await writeFile(
       join(folder, 'app', 'manifest.json'),

@@ -10,6 +10,7 @@ import {
   MANIFEST_DOCUMENT,
   REGISTRY_DOCUMENT,
 } from './documents';
+import { decodeDocument, notUtf8Message } from './documentText';
 import type { Finding } from './findings';
 
 export interface CheckResult {
@@ -37,25 +38,38 @@ export function parseDocument(document: string, text: string): Parsed {
   }
 }
 
-/** The parsed document, or null when the folder does not hold it. */
-async function readJson(folder: string, document: string): Promise<Parsed | null> {
-  let text: string;
+/**
+ * The document as the application decodes and parses it, with a finding when it holds bytes
+ * that are not UTF-8; null when the folder does not hold it.
+ */
+async function readJson(
+  folder: string,
+  document: string,
+): Promise<{ parsed: Parsed; encoding: Finding | null } | null> {
+  let bytes: Buffer;
   try {
-    text = await readFile(join(folder, document), 'utf8');
+    bytes = await readFile(join(folder, document));
   } catch (error) {
     if ((error as NodeJS.ErrnoException).code === 'ENOENT') return null;
     throw error;
   }
-  return parseDocument(document, text);
+  const { text, badLine } = decodeDocument(bytes);
+  const encoding: Finding | null =
+    badLine === null
+      ? null
+      : { document, path: '$', severity: 'error', message: notUtf8Message(badLine) };
+  return { parsed: parseDocument(document, text), encoding };
 }
 
 export async function checkFolder(folder: string, now: number = Date.now()): Promise<CheckResult> {
   const result: CheckResult = { target: folder, documents: [], findings: [] };
   const read = async (document: string) => {
-    const parsed = await readJson(folder, document);
-    if (parsed) result.documents.push({ document, passed: [] });
-    if (parsed && 'error' in parsed) result.findings.push(parsed.error);
-    return parsed;
+    const read = await readJson(folder, document);
+    if (!read) return null;
+    result.documents.push({ document, passed: [] });
+    if (read.encoding) result.findings.push(read.encoding);
+    if ('error' in read.parsed) result.findings.push(read.parsed.error);
+    return read.parsed;
   };
   const registry = await read(REGISTRY_DOCUMENT);
   if (registry && 'value' in registry) result.findings.push(...checkRegistry(registry.value));

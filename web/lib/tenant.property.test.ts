@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import fc from 'fast-check';
+import { parseDateText } from './dateText';
 import { isHttpsUrl } from './registry';
 import { isPlainObject, type LocalStore } from './store';
 import {
@@ -92,7 +93,7 @@ const dateText = mostly(
     fc.date({ noInvalidDate: true }).map((date) => date.toISOString()),
     fc.constantFrom('2024-05-01', '2024-05-01T08:00:00+02:00'),
   ),
-  fc.constantFrom('demain', '', '2024-13-45'),
+  fc.constantFrom('demain', '', '2024-13-45', '2027-02-30', '2024-05-01 08:00:00 +0200'),
   fc.string(),
 );
 
@@ -136,7 +137,8 @@ const MANIFEST_FIELDS = [
 ].sort();
 
 const isBlank = (value: unknown) => typeof value !== 'string' || value.trim() === '';
-const isDate = (value: unknown) => typeof value === 'string' && !Number.isNaN(Date.parse(value));
+// The date rule has its own table of texts (dateText.test.ts); here it is taken as given.
+const isDate = (value: unknown) => typeof value === 'string' && parseDateText(value) !== null;
 const field = (value: unknown, key: string): unknown =>
   isPlainObject(value) && Object.hasOwn(value, key) ? value[key] : undefined;
 

@@ -1,3 +1,4 @@
+import { parseDateText } from './dateText';
 import { ignore, within, type Report, type Rule } from './problems';
 import { isPlainObject, readText, writeJson, type LocalStore } from './store';
 import { isHttpsUrl, type Collectivite } from './registry';
@@ -220,7 +221,7 @@ export function normaliseManifest(value: unknown, report: Report = ignore): Tena
 }
 
 function isDateText(value: unknown): value is string {
-  return typeof value === 'string' && !Number.isNaN(Date.parse(value));
+  return typeof value === 'string' && parseDateText(value) !== null;
 }
 
 function normaliseAlert(item: unknown, report: Report): Alert | null {
@@ -375,6 +376,6 @@ const dateFormat = new Intl.DateTimeFormat('fr-FR', { dateStyle: 'long', timeSty
 
 /** A date in French with its time; empty when the value names no date. */
 export function formatDate(value: string | number): string {
-  const date = new Date(value);
+  const date = new Date(typeof value === 'string' ? (parseDateText(value) ?? NaN) : value);
   return Number.isNaN(date.getTime()) ? '' : dateFormat.format(date);
 }

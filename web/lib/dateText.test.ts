@@ -1,0 +1,107 @@
+// @vitest-environment node
+import { spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import ts from 'typescript';
+import { describe, expect, it } from 'vitest';
+import { parseDateText } from './dateText';
+import { formatDate, normaliseAlerts } from './tenant';
+
+// The desktop host's engine, JavaScriptCore, reached through its GObject bindings.
+const PYTHON = '/usr/bin/python3';
+const JSC_SCRIPT = `
+import gi, json, sys
+gi.require_version('JavaScriptCore', '4.1')
+from gi.repository import JavaScriptCore
+source, texts = json.load(sys.stdin)
+context = JavaScriptCore.Context()
+context.evaluate('var exports = {};' + source, -1)
+call = 'JSON.stringify(' + json.dumps(texts) + '.map(function (t) { return exports.parseDateText(t); }))'
+print(context.evaluate(call, -1).to_string())
+`;
+const hasJavaScriptCore =
+  spawnSync(PYTHON, ['-c', "import gi; gi.require_version('JavaScriptCore', '4.1')"]).status === 0;
+
+/** What the rule gives for each text when the desktop host's engine runs it. */
+function inJavaScriptCore(texts: string[]): unknown[] {
+  const source = ts.transpileModule(
+    readFileSync(join(import.meta.dirname, 'dateText.ts'), 'utf8'),
+    {
+      compilerOptions: { module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2020 },
+    },
+  ).outputText;
+  const answer = spawnSync(PYTHON, ['-c', JSC_SCRIPT], {
+    input: JSON.stringify([source, texts]),
+    encoding: 'utf8',
+  });
+  if (answer.status !== 0) throw new Error(answer.stderr);
+  return JSON.parse(answer.stdout) as unknown[];
+}
+
+const utc = (text: string) => new Date(text).getTime();
+const local = (...parts: [number, number, number, number, number, number?, number?]) =>
+  new Date(...parts).getTime();
+
+// Each text with the time it names, or null when the page drops an alert dated so. The refused
+// texts that one engine or the other reads anyway are the point of the table.
+const TABLE: [string, number | null][] = [
+  ['2026-12-13T18:00:00+01:00', utc('2026-12-13T17:00:00Z')],
+  ['2026-12-13T18:00:00-03:30', utc('2026-12-13T21:30:00Z')],
+  ['2026-12-13T18:00:00Z', utc('2026-12-13T18:00:00Z')],
+  ['2026-12-13T18:00Z', utc('2026-12-13T18:00:00Z')],
+  ['2026-12-13T18:00:00.5Z', utc('2026-12-13T18:00:00.500Z')],
+  ['2026-12-13T18:00:00.123456+01:00', utc('2026-12-13T17:00:00.123Z')],
+  ['2026-12-13t18:00:00z', utc('2026-12-13T18:00:00Z')],
+  ['2026-12-13 18:00:00+01:00', utc('2026-12-13T17:00:00Z')],
+  ['2026-12-13', utc('2026-12-13T00:00:00Z')],
+  ['2026-12', utc('2026-12-01T00:00:00Z')],
+  ['2026', utc('2026-01-01T00:00:00Z')],
+  ['+002026-12-13T10:00Z', utc('2026-12-13T10:00:00Z')],
+  ['2026-12-13T24:00Z', utc('2026-12-14T00:00:00Z')],
+  ['2028-02-29', utc('2028-02-29T00:00:00Z')],
+  // Without a zone a time is the reader's local time; a date alone is UTC.
+  ['2026-12-13T18:00', local(2026, 11, 13, 18, 0)],
+  ['2026-12-13T18:00:30.25', local(2026, 11, 13, 18, 0, 30, 250)],
+  ['0099-01-01T10:00:00Z', utc('0099-01-01T10:00:00Z')],
+  ['2026-12-13 18:00:00 +0100', null],
+  ['2026-12-13T18:00:00+0100', null],
+  ['2026-12-13T18:00:00+01', null],
+  ['2026-12-13Z', null],
+  ['2027-02-30', null],
+  ['2027-02-29', null],
+  ['2026-04-31T10:00Z', null],
+  ['2026-13-01', null],
+  ['2026-12-00', null],
+  ['2026-12-13T23:59:60Z', null],
+  ['2026-12-13T24:00:01Z', null],
+  ['2026-12-13T18:60Z', null],
+  ['2026-12-13T18:00+24:00', null],
+  ['2026-12-13T18:00:00.Z', null],
+  ['2026-12-13T18:00:00,5Z', null],
+  ['-000000-01-01', null],
+  ['+275760-09-13T00:00:00.001Z', null],
+  ['01/12/2027', null],
+  ['Sun, 13 Dec 2026 18:00:00 GMT', null],
+  ['1797184800000', null],
+  [' 2026-12-13', null],
+  ['', null],
+];
+
+describe('the date rule of alerts', () => {
+  it.each(TABLE)('reads %j as %s', (text, time) => {
+    expect(parseDateText(text)).toBe(time);
+  });
+
+  it('keeps an alert exactly when its dates follow the rule, and shows them as read', () => {
+    const alert = { id: 1, title: 'Orage', text: '', level: 'urgent' };
+    for (const [text, time] of TABLE) {
+      const kept = normaliseAlerts({ items: [{ ...alert, start: text, end: text }] });
+      expect(kept.length, text).toBe(time === null ? 0 : 1);
+      expect(formatDate(text), text).toBe(time === null ? '' : formatDate(time));
+    }
+  });
+
+  it.skipIf(!hasJavaScriptCore)("reads every text the same in the desktop host's engine", () => {
+    expect(inJavaScriptCore(TABLE.map(([text]) => text))).toEqual(TABLE.map(([, time]) => time));
+  });
+});
