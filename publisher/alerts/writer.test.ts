@@ -117,26 +117,31 @@ describe('the alert writer', () => {
     );
   });
 
-  it.each<[NewAlert, string]>([
-    [{ level: 'urgent', title: '  ' }, 'Le titre est vide.'],
+  it.each<[NewAlert, string, string]>([
+    [{ level: 'urgent', title: '  ' }, 'Le titre est vide.', 'title'],
     [
       { level: 'critique', title: 'Orage' },
       'Niveau « critique » inconnu : choisissez urgent, important ou information.',
+      'level',
     ],
     [
       { level: 'urgent', title: 'Orage', end: '2026-12-13T09:00:00Z' },
       'La fin doit venir après le début de l’alerte, qui est maintenant.',
+      'end',
     ],
     ...['demain', '01/12/2027', '2027-02-30T18:00', '2027-01-12', '2027-01-12 18:00'].map(
-      (end): [NewAlert, string] => [
+      (end): [NewAlert, string, string] => [
         { level: 'urgent', title: 'Orage', end },
         `Fin « ${end} » illisible : écrivez la date et l’heure sous la forme AAAA-MM-JJTHH:MM, ` +
           'par exemple 2026-12-24T18:00.',
+        'end',
       ],
     ),
-  ])('refuses %j and changes nothing', async (input, message) => {
+  ])('refuses %j, names the field at fault and changes nothing', async (input, message, field) => {
     await writeFile(documentPath(), HAND_WRITTEN);
-    await expect(publishAlert(site, input, NOW)).rejects.toThrow(new AlertInputError(message));
+    const refusal = publishAlert(site, input, NOW);
+    await expect(refusal).rejects.toThrow(message);
+    await expect(refusal).rejects.toMatchObject({ field });
     expect(await read()).toBe(HAND_WRITTEN);
   });
 

@@ -19,11 +19,13 @@ import { ALERTS_DOCUMENT, checkAlerts } from '../check/documents';
 import { decodeDocument } from '../check/documentText';
 import { writeAtomically } from './atomicFile';
 import { readHighestId, writeHighestId } from './highestId';
-import { AlertInputError } from './inputError';
+import { AlertInputError, type AlertField } from './inputError';
 import { insertFirst, itemsLayout, removeElement, type ItemsLayout } from './jsonText';
 import { withLock } from './lock';
 
 export { AlertInputError };
+
+const ALERT_FIELDS: readonly AlertField[] = ['level', 'title', 'text', 'end'];
 
 export interface NewAlert {
   level: string;
@@ -167,6 +169,7 @@ function parseEnd(value: string): number {
     throw new AlertInputError(
       `Fin « ${value} » illisible : écrivez la date et l’heure sous la forme AAAA-MM-JJTHH:MM, ` +
         'par exemple 2026-12-24T18:00.',
+      'end',
     );
   }
   return time;
@@ -176,14 +179,18 @@ function buildAlert(id: number, input: NewAlert, now: number): Alert {
   if (!ALERT_LEVELS.includes(input.level as AlertLevel)) {
     throw new AlertInputError(
       `Niveau « ${input.level} » inconnu : choisissez urgent, important ou information.`,
+      'level',
     );
   }
   if (typeof input.title !== 'string' || input.title.trim() === '') {
-    throw new AlertInputError('Le titre est vide.');
+    throw new AlertInputError('Le titre est vide.', 'title');
   }
   const end = input.end ? parseEnd(input.end) : null;
   if (end !== null && end <= now) {
-    throw new AlertInputError('La fin doit venir après le début de l’alerte, qui est maintenant.');
+    throw new AlertInputError(
+      'La fin doit venir après le début de l’alerte, qui est maintenant.',
+      'end',
+    );
   }
   return {
     id,
@@ -200,7 +207,10 @@ function assertAccepted(alert: Alert, now: number): void {
   const error = checkAlerts({ items: [alert] }, null, now).find(
     (finding) => finding.severity === 'error',
   );
-  if (error) throw new AlertInputError(error.message);
+  if (error) {
+    const field = ALERT_FIELDS.find((name) => error.path.endsWith(`.${name}`)) ?? null;
+    throw new AlertInputError(error.message, field);
+  }
 }
 
 /** The highest of the ids in the list and of those issued before. */

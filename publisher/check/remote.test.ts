@@ -199,3 +199,42 @@ describe('the origins of the application', () => {
     );
   });
 });
+
+describe('the bytes of a document', () => {
+  /** A site whose alerts document is `body`, every header right. */
+  const serving = (body: Buffer) => (request: IncomingMessage, response: ServerResponse) => {
+    response.writeHead(200, { ...plainHeaders, 'Access-Control-Allow-Origin': '*' });
+    response.end(request.url!.endsWith('manifest.json') ? MANIFEST : body);
+  };
+  const BOM = Buffer.from([0xef, 0xbb, 0xbf]);
+  sites.bom = serving(Buffer.concat([BOM, Buffer.from(ALERTS)]));
+  // "Fermé" in Latin-1 on the third line: é is the single byte E9.
+  sites.latin1 = serving(
+    Buffer.concat([
+      Buffer.from('{\n  "items": [\n    { "id": 1, "title": "Ferm'),
+      Buffer.from([0xe9]),
+      Buffer.from(
+        '", "text": "", "level": "urgent", "start": "2026-12-13T10:00:00Z", "end": null }\n  ]\n}\n',
+      ),
+    ]),
+  );
+
+  it.each([
+    ['reads a byte order mark as the application does', 'bom', []],
+    [
+      'reports bytes that are not UTF-8 with their line',
+      'latin1',
+      [
+        'octets hors UTF-8 à la ligne 3 : l’application les affichera comme « � » ; ' +
+          'enregistrez le document en UTF-8.',
+      ],
+    ],
+  ])('%s', async (_case, site, messages) => {
+    const result = await checkUrl(`${origin}/${site}/`, { ca: [ca] });
+    expect(
+      result.findings
+        .filter((finding) => finding.severity === 'error')
+        .map(({ document, message }) => [document.replace(`${origin}/${site}/`, ''), message]),
+    ).toEqual(messages.map((message) => ['app/alerts.json', message]));
+  });
+});

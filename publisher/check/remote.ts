@@ -15,6 +15,7 @@ import {
   MANIFEST_DOCUMENT,
   REGISTRY_DOCUMENT,
 } from './documents';
+import { decodeDocument, notUtf8Message } from './documentText';
 import type { Finding } from './findings';
 import { parseDocument, type CheckResult } from './folder';
 
@@ -57,7 +58,7 @@ export const REMOTE_LIMITS: RemoteLimits = {
 interface Answer {
   status: number;
   headers: IncomingHttpHeaders;
-  body: string;
+  body: Buffer;
 }
 
 export interface RemoteOptions {
@@ -141,7 +142,7 @@ function get({ url, ca, limit, limits }: Read, headers: Record<string, string>):
           settle({
             status: incoming.statusCode ?? 0,
             headers: incoming.headers,
-            body: Buffer.concat(chunks).toString('utf8'),
+            body: Buffer.concat(chunks),
           }),
         );
         incoming.on('error', settle);
@@ -316,7 +317,10 @@ async function fetchDocument(read: Read, kind: Kind, findings: Finding[]): Promi
         'la requête conditionnelle ne reçoit pas 304 : chaque lecture retélécharge le document.',
       );
   }
-  const parsed = parseDocument(document, answer.body);
+  const { text, badLine } = decodeDocument(answer.body);
+  if (badLine !== null)
+    findings.push({ document, path: '$', severity: 'error', message: notUtf8Message(badLine) });
+  const parsed = parseDocument(document, text);
   if ('error' in parsed) {
     findings.push(parsed.error);
     return { passed, status: answer.status };

@@ -62,19 +62,6 @@ async function readBody(request: IncomingMessage): Promise<unknown> {
   }
 }
 
-/**
- * The form field a refused alert is about, for the page to mark: the writer's sentences name it
- * first ("Le titre est vide.", "La fin doit venir…", "alerte 1 : titre (title) …").
- */
-export function refusedField(message: string): 'level' | 'title' | 'text' | 'end' | null {
-  const named = message.replace(/^alerte \d+ : /, '');
-  if (/^(le )?titre\b/i.test(named)) return 'title';
-  if (/^(le )?texte\b/i.test(named)) return 'text';
-  if (/^(la |date de )?fin\b/i.test(named)) return 'end';
-  if (/^(le )?niveau\b/i.test(named)) return 'level';
-  return null;
-}
-
 function refusal(request: IncomingMessage, options: BackOfficeOptions): [number, string] | null {
   const { origin } = request.headers;
   const site = request.headers['sec-fetch-site'];
@@ -139,7 +126,7 @@ async function answerApi(
   } catch (error) {
     if (!(error instanceof AlertInputError)) throw error;
     if (id !== undefined) json(response, 404, { error: error.message });
-    else json(response, 400, { error: error.message, field: refusedField(error.message) });
+    else json(response, 400, { error: error.message, field: error.field });
   }
 }
 
