@@ -8,7 +8,7 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils imagemagick dbus libnotify-bin xdg-utils webkit2gtk-driver
   python3-gi gir1.2-glib-2.0
   desktop-file-utils appstream dpkg-dev
-  chromium fonts-dejavu-core openssl
+  chromium fonts-dejavu-core openssl libnss3-tools
   nodejs npm
 )
 
