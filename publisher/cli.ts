@@ -240,8 +240,9 @@ const storesStatus = (stores: StoreResult[]): number =>
   stores.some((store) => store.outcome === 'failed') ? 1 : 0;
 
 async function trustCommand(args: string[]): Promise<number> {
-  const { values } = parse(args, { 'data-dir': { type: 'string' } });
+  const { values, positionals } = parse(args, { 'data-dir': { type: 'string' } });
   if (values.help) return help('trust');
+  if (positionals.length) throw new UsageError('trust n’attend aucun argument.');
   const { caPath, stores } = await trustAuthority(
     homedir(),
     values['data-dir'] as string | undefined,
@@ -259,8 +260,9 @@ async function trustCommand(args: string[]): Promise<number> {
 }
 
 async function untrustCommand(args: string[]): Promise<number> {
-  const { values } = parse(args);
+  const { values, positionals } = parse(args);
   if (values.help) return help('untrust');
+  if (positionals.length) throw new UsageError('untrust n’attend aucun argument.');
   const stores = await untrustAuthority(homedir());
   if (values.json) {
     console.log(JSON.stringify({ stores }));
