@@ -24,10 +24,12 @@ const CONTENT_TYPES: Record<string, string> = {
   '.json': 'application/json',
 };
 
-export async function launchBrowser(): Promise<Browser> {
+/** Debian's Chromium; `env` replaces the environment (a HOME of the test's own, say). */
+export async function launchBrowser(env?: NodeJS.ProcessEnv): Promise<Browser> {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
+    env,
     args: [
       '--no-sandbox',
       '--disable-gpu',

@@ -1,5 +1,6 @@
 // civora-publish: the authorities' publishing kit on the command line.
 import { readFile, rm } from 'node:fs/promises';
+import { homedir } from 'node:os';
 import { parseArgs, type ParseArgsConfig } from 'node:util';
 import { formatDate, type Alert } from '../web/lib/tenant';
 import { listAlerts, publishAlert, withdrawAlert } from './alerts/writer';
@@ -8,6 +9,7 @@ import { checkFolder, type CheckResult } from './check/folder';
 import { checkUrl } from './check/remote';
 import { serve } from './serve/server';
 import { writeStateFile } from './serve/stateFile';
+import { trustAuthority, untrustAuthority, type StoreResult } from './trust/trust';
 
 class UsageError extends Error {}
 
@@ -19,7 +21,9 @@ Commandes :
   alert publish <dossier> …         publie une alerte dans app/alerts.json
   alert withdraw <dossier> <id>     retire une alerte
   alert list <dossier>              liste les alertes en cours
-  serve <dossier>                   sert les sites d’un dossier en HTTPS local, avec le back office
+  serve <dossier>                   sert les sites d’un dossier en HTTPS local, avec l’espace de publication
+  trust                             fait accepter l’autorité locale par Chromium et Firefox
+  untrust                           la leur retire
 
 « civora-publish <commande> --help » détaille chaque commande.`,
   check: `civora-publish check <dossier | adresse https> [--json] [--ca <fichier>]
@@ -58,6 +62,21 @@ de publication des alertes. Les adresses des documents sont réécrites vers ces
   --json                 écrit l’état en une ligne JSON sur la sortie standard
 
 S’arrête proprement sur SIGINT ou SIGTERM.`,
+  trust: `civora-publish trust [--data-dir <dossier>] [--json]
+
+Ajoute l’autorité de certification locale du publieur aux magasins de certificats de
+l’utilisateur : celui de Chromium (~/.pki/nssdb, créé s’il manque) et celui de chaque profil
+Firefox. Le back office et les sites servis par « serve » s’ouvrent alors sans erreur de
+certificat. Cette autorité ne peut certifier que localhost, 127.0.0.0/8 et ::1.
+Sans effet là où elle est déjà ; les navigateurs ouverts la prennent en compte au redémarrage.
+Nécessite certutil (paquet libnss3-tools).
+
+  --data-dir <dossier>   où est gardée l’autorité (le même que pour serve)
+  --json                 résultat en JSON`,
+  untrust: `civora-publish untrust [--json]
+
+Retire des magasins de certificats de Chromium et de Firefox l’autorité locale que
+« civora-publish trust » y a ajoutée, et rien d’autre.`,
 };
 
 type Values = Record<string, string | boolean | string[] | undefined>;
@@ -202,6 +221,57 @@ async function serveCommand(args: string[]): Promise<number> {
   return 0;
 }
 
+const OUTCOMES: Record<StoreResult['outcome'], string> = {
+  added: 'ajoutée à',
+  present: 'déjà présente dans',
+  removed: 'retirée de',
+  absent: 'absente de',
+  failed: 'échec pour',
+};
+
+function printStores(stores: StoreResult[]): void {
+  for (const { label, folder, outcome, error } of stores) {
+    console.log(`  ${OUTCOMES[outcome]} ${label} : ${folder}${error ? `\n    ${error}` : ''}`);
+  }
+}
+
+const storesStatus = (stores: StoreResult[]): number =>
+  stores.some((store) => store.outcome === 'failed') ? 1 : 0;
+
+async function trustCommand(args: string[]): Promise<number> {
+  const { values, positionals } = parse(args, { 'data-dir': { type: 'string' } });
+  if (values.help) return help('trust');
+  if (positionals.length) throw new UsageError('trust n’attend aucun argument.');
+  const { caPath, stores } = await trustAuthority(
+    homedir(),
+    values['data-dir'] as string | undefined,
+  );
+  if (values.json) {
+    console.log(JSON.stringify({ ca: caPath, stores }));
+  } else {
+    console.log(`Autorité de certification locale ${caPath}`);
+    printStores(stores);
+    if (stores.some((store) => store.outcome === 'added')) {
+      console.log('Redémarrez les navigateurs ouverts pour qu’ils la prennent en compte.');
+    }
+  }
+  return storesStatus(stores);
+}
+
+async function untrustCommand(args: string[]): Promise<number> {
+  const { values, positionals } = parse(args);
+  if (values.help) return help('untrust');
+  if (positionals.length) throw new UsageError('untrust n’attend aucun argument.');
+  const stores = await untrustAuthority(homedir());
+  if (values.json) {
+    console.log(JSON.stringify({ stores }));
+  } else {
+    console.log('Autorité de certification locale du publieur');
+    printStores(stores);
+  }
+  return storesStatus(stores);
+}
+
 function help(command: string): number {
   console.log(HELP[command] ?? HELP.main);
   return 0;
@@ -211,6 +281,8 @@ const COMMANDS: Record<string, (args: string[]) => Promise<number>> = {
   check,
   alert,
   serve: serveCommand,
+  trust: trustCommand,
+  untrust: untrustCommand,
 };
 
 export async function main(argv: string[]): Promise<number> {

@@ -6,19 +6,66 @@
 # trusts the local publisher's certificate authority on loopback hosts. A test build also lets
 # WebKitWebDriver drive its window, and comes with civora-release, the release host around the
 # same page, on which the tests show what a release build refuses.
+#
+# A build whose inputs did not change since the last one is skipped: a digest of its inputs
+# (sources, lock file, configuration, registry origin, kind) is kept beside its output. Two
+# builds of one kind never run at once; a program already running keeps its own copy.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 registry=${1:?usage: build-demo.sh <registry origin> [demo|test]}
 kind=${2:-demo}
 out="$root/build/$kind"
+shown=${out#"$root"/}
 
 cd "$root"
-CIVORA_REGISTRY_HOST="$registry" CIVORA_POLL_INTERVAL_MS=15000 \
-  npx vite build --mode desktop --outDir "$out/dist" --emptyOutDir --logLevel warn
-cmake -S host -B "$out/host" -DCMAKE_BUILD_TYPE=Release -DCIVORA_BUILD_KIND="$kind" \
-  -DCIVORA_BUILD_TESTS=OFF -DCIVORA_BUILD_BENCH=OFF -DCIVORA_DEVELOPMENT=OFF \
-  -DCIVORA_DIST_DIR="$out/dist" >/dev/null
-targets=(civora)
-[[ $kind == test ]] && targets+=(civora-release)
-cmake --build "$out/host" -j2 --target "${targets[@]}"
-echo "Built $out/host/civora"
+mkdir -p "$out"
+exec 9>"$out/.build.lock"
+if ! flock -n 9; then
+  echo "Waiting for another build of $shown to finish…"
+  flock 9
+fi
+
+digest() {
+  local paths
+  mapfile -d '' paths < <(find "$@" \( -path 'host/build*' -o -name __pycache__ \) -prune \
+    -o -type f -print0 | LC_ALL=C sort -z)
+  sha256sum -- "${paths[@]}" | sha256sum | cut -d' ' -f1
+}
+settings="registry=$registry kind=$kind poll=15000"
+page_inputs="$settings $(digest web package.json package-lock.json vite.config.ts \
+  svelte.config.js tsconfig.json scripts/build-demo.sh)"
+host_inputs="$page_inputs $(digest host)"
+
+# True when the stamp $1 holds the inputs $2 and every output after them exists.
+up_to_date() {
+  [[ -f $1 && $(<"$1") == "$2" ]] || return 1
+  local output
+  for output in "${@:3}"; do [[ -e $output ]] || return 1; done
+}
+
+programs=("$out/host/civora")
+[[ $kind == test ]] && programs+=("$out/host/civora-release")
+
+if up_to_date "$out/page.inputs" "$page_inputs" "$out/dist/index.html"; then
+  echo "The page in $shown/dist is up to date."
+else
+  echo "==> Building the page for the registry $registry (vite)…"
+  rm -f "$out/page.inputs"
+  CIVORA_REGISTRY_HOST="$registry" CIVORA_POLL_INTERVAL_MS=15000 \
+    npx vite build --mode desktop --outDir "$out/dist" --emptyOutDir --logLevel warn
+  echo "$page_inputs" >"$out/page.inputs"
+fi
+
+if up_to_date "$out/host.inputs" "$host_inputs" "${programs[@]}"; then
+  echo "The desktop program $shown/host/civora is up to date."
+else
+  echo "==> Building the desktop program in $shown/host (cmake; the first build takes minutes)…"
+  rm -f "$out/host.inputs"
+  cmake -S host -B "$out/host" -DCMAKE_BUILD_TYPE=Release -DCIVORA_BUILD_KIND="$kind" \
+    -DCIVORA_BUILD_TESTS=OFF -DCIVORA_BUILD_BENCH=OFF -DCIVORA_DEVELOPMENT=OFF \
+    -DCIVORA_DIST_DIR="$out/dist" >/dev/null
+  targets=("${programs[@]##*/}")
+  cmake --build "$out/host" -j2 --target "${targets[@]}"
+  echo "$host_inputs" >"$out/host.inputs"
+  echo "Built $out/host/civora"
+fi

@@ -8,7 +8,7 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils imagemagick dbus libnotify-bin xdg-utils webkit2gtk-driver
   python3-gi gir1.2-glib-2.0 gir1.2-javascriptcoregtk-4.1
   desktop-file-utils appstream dpkg-dev
-  chromium fonts-dejavu-core openssl
+  chromium fonts-dejavu-core openssl libnss3-tools
   nodejs npm
 )
 
@@ -24,7 +24,11 @@ done
 if ((${#missing[@]})); then
   SUDO=""
   [[ $(id -u) -ne 0 ]] && SUDO="sudo"
-  echo "Installing: ${missing[*]}"
+  echo "==> Installing the Debian packages the build and the tests need (a few minutes the first time):"
+  echo "    ${missing[*]}"
+  echo "==> Reading the package lists (apt-get update)…"
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  echo "==> Downloading and installing (apt-get install)…"
+  # -q keeps one line per package fetched and set up: progress without the progress bars.
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi

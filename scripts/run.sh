@@ -6,15 +6,21 @@
 #
 #   CIVORA_DEMO_PORT   first of the publisher's five ports (default 18440; 0 for any free ones)
 #   CIVORA_BUILD_KIND  demo (default), or test: the same program, which WebDriver can also drive
+#
+# Each run works in a folder of its own, build/<kind>/runs/<pid of this script>, removed when it
+# ends: a second run never touches the files of one still running. The built program is shared.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 port=${CIVORA_DEMO_PORT:-18440}
 kind=${CIVORA_BUILD_KIND:-demo}
+cli="$root/publisher/bin/civora-publish.js"
+# The demo data has one registry host and three sites on three origins, and the back office.
+port_count=5
 
 no_display() {
   echo "Civora needs a graphical display: $1" >&2
-  echo "Run this from a desktop session, or in a virtual display: xvfb-run -a bash scripts/run.sh" >&2
+  echo "Run this from a desktop session, or in a virtual display: xvfb-run -a bash $(printf %q "$root")/scripts/run.sh" >&2
   exit 1
 }
 [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]] || no_display "DISPLAY is not set."
@@ -24,54 +30,93 @@ if [[ -z ${WAYLAND_DISPLAY:-} ]] && ! xdpyinfo >/dev/null 2>&1; then
   no_display "the display $DISPLAY cannot be opened."
 fi
 
-# A fresh copy each run: alerts published during a run never change the repository.
+ports_busy() {
+  echo "The demo publisher needs the ports $port to $((port + port_count - 1)) of localhost, and one is busy." >&2
+  echo "Civora's demo may already be running: close its window first. Otherwise close the program using the port, or choose other ports: CIVORA_DEMO_PORT=<port> bash $(printf %q "$root")/scripts/run.sh" >&2
+  exit 1
+}
+
+# Before anything is made: are the ports free? (Another run serves on them, most likely.)
+if [[ $port != 0 ]] && ! node -e '
+  const { createServer } = require("node:net");
+  const [first, count] = process.argv.slice(1).map(Number);
+  const free = (port) => new Promise((resolve) => {
+    const server = createServer().once("error", () => resolve(false));
+    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
+  });
+  (async () => {
+    for (let port = first; port < first + count; port++) if (!(await free(port))) process.exit(1);
+  })();
+' "$port" "$port_count"; then
+  ports_busy
+fi
+
+# A fresh copy for this run alone: alerts published during it never change the repository, nor
+# another run's copy. A folder of this name can only be left by a run that ended abruptly.
 work="$root/build/$kind"
-sites="$work/sites"
-state="$work/publisher.json"
-log="$work/publisher.log"
-mkdir -p "$work"
-rm -rf "$sites" "$state"
+run_dir="$work/runs/$$"
+sites="$run_dir/sites"
+state="$run_dir/publisher.json"
+log="$run_dir/publisher.log"
+rm -rf "$run_dir"
+mkdir -p "$run_dir"
+
+publisher=""
+end_run() {
+  if [[ -n $publisher ]]; then
+    kill "$publisher" 2>/dev/null || true
+    wait "$publisher" 2>/dev/null || true
+  fi
+  rm -rf "$run_dir"
+}
+trap end_run EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 cp -r publisher/demo "$sites"
 
+echo "==> Starting the demo publisher…"
 port_option=()
 [[ $port == 0 ]] || port_option=(--first-port "$port")
-node publisher/bin/civora-publish.js serve "$sites" "${port_option[@]}" --state-file "$state" \
-  >"$log" 2>&1 &
+node "$cli" serve "$sites" "${port_option[@]}" --state-file "$state" >"$log" 2>&1 &
 publisher=$!
-stop_publisher() {
-  kill "$publisher" 2>/dev/null || true
-  wait "$publisher" 2>/dev/null || true
-}
-trap stop_publisher EXIT
 
 while [[ ! -s $state ]]; do
   if ! kill -0 "$publisher" 2>/dev/null; then
-    if grep -q EADDRINUSE "$log"; then
-      echo "The demo publisher needs the ports $port to $((port + 4)) of localhost, and one is busy." >&2
-      echo "Close the program using it, or choose other ports: CIVORA_DEMO_PORT=<port> bash scripts/run.sh" >&2
-    else
-      echo "The demo publisher did not start:" >&2
-      cat "$log" >&2
-    fi
+    # Taken meanwhile: the check above passed a moment earlier.
+    grep -q EADDRINUSE "$log" && ports_busy
+    echo "The demo publisher did not start:" >&2
+    cat "$log" >&2
     exit 1
   fi
   sleep 0.2
 done
 registry=$(node -p 'new URL(require(process.argv[1]).registry).origin' "$state")
 back_office=$(node -p 'require(process.argv[1]).backOffice' "$state")
-ca=$(node -p 'require(process.argv[1]).ca' "$state")
 
 bash scripts/build-demo.sh "$registry" "$kind"
 
+q() { printf %q "$1"; }
+rule=$(printf '%.0s─' {1..78})
 cat <<EOF
 
-Civora shows the demo authorities that the local publisher serves from ${sites#"$root"/}.
+$rule
+Civora shows the demo authorities that a local publisher serves from
+  $(q "$sites")
+a copy made for this run, removed when the window closes.
+
 Follow one, accept its alerts, then publish one: it arrives as a notification within 15 s.
-  npx civora-publish alert publish ${sites#"$root"/}/saint-aubin-d-orsanne --level urgent \\
-    --title "Route barrée" --text "La rue du Moulin est fermée jusqu'à 18 h."
+  node $(q "$cli") alert publish $(q "$sites/saint-aubin-d-orsanne") \\
+    --level urgent --title "Route barrée" --text "La rue du Moulin est fermée jusqu'à 18 h."
+
 Or in the back office: $back_office
-  (your browser may ask you to trust the local certificate authority: $ca)
+  Browsers refuse its certificate until you run, once:
+    node $(q "$cli") trust
+  which adds the publisher's local authority (it can only certify localhost) to the
+  certificate stores of Chromium and Firefox; "untrust" instead of "trust" removes it.
+
 Closing the window stops the publisher.
+$rule
 
 EOF
 "$work/host/civora" "$@"

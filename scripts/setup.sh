@@ -7,5 +7,6 @@ bash scripts/install-system-deps.sh
 
 # npm ci only when the installed tree is missing or older than the lock file.
 if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
+  echo "==> Installing the Node packages (npm ci)…"
   npm ci --no-audit --no-fund
 fi
