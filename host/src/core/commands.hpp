@@ -16,6 +16,7 @@ class DesktopServices {
     // `tag` (may be empty) is what the open handler receives when the user opens the notification.
     virtual bool show_notification(const std::string& title, const std::string& body,
                                    const std::string& tag) = 0;
+    // Hands a web, e-mail or telephone address to the desktop's handler for its scheme.
     virtual bool open_url(const std::string& url) = 0;
 
     // Called on the UI thread; an empty handler ignores openings.

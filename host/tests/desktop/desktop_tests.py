@@ -186,17 +186,18 @@ class Desktop:
         check(self.bus_address, "dbus-daemon did not start")
         self.notifier = self._start_notifier()
 
-        # The default browser, for GIO: a desktop entry named as the http and https handler.
+        # The default browser, mail and telephone application, for GIO: a desktop entry named as
+        # the handler of these schemes, which records the addresses it is given.
         recorder = self.root / "record-url"
         recorder.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.url_log}'\n")
         recorder.chmod(0o755)
+        types = [f"x-scheme-handler/{scheme}" for scheme in ("http", "https", "mailto", "tel")]
         (self.root / "data/applications/civora-test-browser.desktop").write_text(
             "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n"
-            f"Exec={recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+            f"Exec={recorder} %u\nMimeType={';'.join(types)};\n")
         (self.root / "config/mimeapps.list").write_text(
-            "[Default Applications]\n"
-            "x-scheme-handler/http=civora-test-browser.desktop\n"
-            "x-scheme-handler/https=civora-test-browser.desktop\n")
+            "[Default Applications]\n" +
+            "".join(f"{kind}=civora-test-browser.desktop\n" for kind in types))
 
     def _start_notifier(self, *options):
         notifier = self._service(["/usr/bin/python3", str(HERE / "fake_notifications.py"),
@@ -412,8 +413,11 @@ def case_commands_round_trip(desktop):
     check(report["request"] == {"ok": True, "value": "granted"}, report["request"])
     check(report["notify"] == {"ok": True, "value": None}, report["notify"])
     check(report["openUrl"] == {"ok": True, "value": None}, report["openUrl"])
-    for refused in ("mailto", "tel", "unknown"):
-        check(report[refused]["ok"] is False, f"{refused} was not refused")
+    for opened in ("mailto", "tel"):
+        check(report[opened] == {"ok": True, "value": None}, f"{opened}: {report[opened]}")
+    check(report["unknown"]["ok"] is False, "an unknown command was not refused")
+    for url, answer in report["refusedUrls"].items():
+        check(answer["ok"] is False, f"{url} was not refused")
     check(report["requestPermission"] == "granted", report["requestPermission"])
     check(report["permissionAfterRequest"] == "granted", report["permissionAfterRequest"])
     check(report["missing"] == 404 and report["folder"] == 404, "unstored paths not 404")
@@ -432,11 +436,14 @@ def case_commands_round_trip(desktop):
         "the constructed Notification", lambda: desktop.notifications("Notification construite"))
     check(constructed[0]["body"] == "par new Notification", constructed[0])
 
-    want = {"https://example.org/opened", "https://example.org/blank-link",
-            "https://example.org/shift-link"}
-    wait_for("the URLs in the browser", lambda: set(desktop.opened_urls()) >= want, 15)
+    # Each e-mail and telephone address twice: by the command, and by the Ctrl-clicked or
+    # new-window link.
+    want = sorted(["https://example.org/opened", "https://example.org/blank-link",
+                   "https://example.org/shift-link"] +
+                  ["mailto:mairie@example.org", "tel:+33123456789"] * 2)
+    wait_for("the URLs opened", lambda: len(desktop.opened_urls()) >= len(want), 15)
     time.sleep(0.5)
-    check(sorted(desktop.opened_urls()) == sorted(want), f"browser got {desktop.opened_urls()}")
+    check(sorted(desktop.opened_urls()) == want, f"opened: {desktop.opened_urls()}")
 
 
 def case_foreign_frame_refused(desktop):
@@ -657,6 +664,30 @@ def case_blank_top_refused(desktop):
     alive = desktop.reports("fixture-alive")[0]
     check(alive["href"].startswith("civora://localhost/"), f"page left: {alive}")
     check("navigation refused: about:blank" in app.output(), "about:blank not refused")
+    check(app.process.poll() is None, "the program stopped")
+
+
+def case_contact_links_open_outside(desktop):
+    desktop.serve_foreign_site()
+    app = desktop.launch(desktop.args.fixture, scenario="idle", frame="contact.html")
+    window = wait_for("the window", lambda: desktop.windows())[0]
+    desktop.reports("fixture-framed")
+    wait_for("the scripted address refused",
+             lambda: "navigation refused: mailto:scripted@example.org" in app.output(), 15)
+    # A user's clicks on the framed site's four links, side by side: the first is refused, the
+    # others reach the desktop's mail or telephone application. The window stays on the app.
+    links = [(50, None), (150, "mailto:mairie@example.org?subject=Bonjour"),
+             (250, "tel:+33123456789"), (350, "mailto:accueil@example.org")]
+    for clicks, (x, url) in enumerate(links, start=1):
+        desktop.x("xdotool", "mousemove", "--window", window, str(x), "100", "click", "1")
+        if url:
+            wait_for(f"{url} opened", lambda: url in desktop.opened_urls(), 15)
+        alive = desktop.reports("fixture-alive", clicks)[-1]
+        check(alive["href"].startswith("civora://localhost/"), f"page left: {alive}")
+    check("navigation refused: mailto:mairie@example.org?attach=/etc/passwd" in app.output(),
+          "the address with an attachment was not refused")
+    check(sorted(desktop.opened_urls()) == sorted(url for _, url in links if url),
+          f"opened: {desktop.opened_urls()}")
     check(app.process.poll() is None, "the program stopped")
 
 
