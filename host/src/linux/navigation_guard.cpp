@@ -33,15 +33,20 @@ void NavigationGuard::attach(WebKitWebView* view) {
 }
 
 // Left to the web view, a download that any frame asks for, with no gesture, lands in the user's
-// folder without a word and removes a file of the same name. The web view writes nothing: the
-// address goes to the browser, which deals with downloads as the user set it to.
+// folder without a word and removes a file of the same name. The web view writes nothing: a
+// download the user asked for goes to the browser, which deals with downloads as the user set it
+// to; the others are dropped.
 void NavigationGuard::on_download_started(WebKitWebContext*, WebKitDownload* download,
                                           gpointer self) {
     auto* guard = static_cast<NavigationGuard*>(self);
     const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
     webkit_download_cancel(download);
-    if (guard->log_requests_) std::cerr << "civora: download refused: " << uri << '\n';
-    guard->open_outside(uri);
+    if (uri == nullptr || !guard->downloads_->admit(uri)) {
+        if (guard->log_requests_) std::cerr << "civora: download refused: " << uri << '\n';
+        return;
+    }
+    if (guard->log_requests_) std::cerr << "civora: download sent to the browser: " << uri << '\n';
+    guard->open_outside(uri, [gate = guard->downloads_] { gate->handed_over(); });
 }
 
 bool NavigationGuard::leaves_app(const char* uri) const {
@@ -90,6 +95,9 @@ bool NavigationGuard::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisio
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         const bool gesture = webkit_navigation_action_is_user_gesture(action);
+        // A download does not say whether a gesture asked for it; the navigation that led to it
+        // does (redirects keep the gesture of the click).
+        if (gesture && uri != nullptr) downloads_->asked(uri);
         // The web view can only fail to load an e-mail or telephone address, in any frame, and
         // nothing opens: the desktop's application for it does, when a click asked for it.
         if (is_contact_scheme(uri)) {

@@ -3,9 +3,11 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/commands.hpp"
+#include "core/download_gate.hpp"
 
 namespace civora::linux_host {
 
@@ -35,6 +37,8 @@ class NavigationGuard {
     std::string app_origin_;
     DesktopServices& services_;
     bool log_requests_;
+    // Shared with the hand-overs still running when the guard goes.
+    std::shared_ptr<DownloadGate> downloads_ = std::make_shared<DownloadGate>();
 };
 
 }  // namespace civora::linux_host

@@ -67,9 +67,16 @@ DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Confi
 
 
 class ForeignSite(SimpleHTTPRequestHandler):
-    """The files of foreign/, and under /attachment/ a file that asks to be downloaded."""
+    """The files of foreign/, under /attachment/ a file that asks to be downloaded, and under
+    /redirect/ a redirect to the attachment of the same name."""
 
     def do_GET(self):
+        if self.path.startswith("/redirect/"):
+            self.send_response(302)
+            self.send_header("Location", "/attachment/" + self.path.rsplit("/", 1)[-1])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return None
         if not self.path.startswith("/attachment/"):
             return super().do_GET()
         body = "contenu du site\n".encode()
@@ -636,13 +643,21 @@ def case_downloads_go_to_browser(desktop):
     before = files_under(home)
     desktop.serve_foreign_site()
     app = desktop.launch(desktop.args.fixture, scenario="idle", frame="download.html")
-    wanted = [f"{desktop.foreign_origin}/attachment/{name}" for name in ("rapport.txt", "notes.txt")]
-    wait_for("the downloads in the browser", lambda: set(desktop.opened_urls()) >= set(wanted), 30)
-    # A blob: address is the frame's own: no browser could be given it.
+    # Forty downloads that the framed site starts on its own, and a blob: address: none is
+    # written, none opens the browser.
+    unasked = {f"{desktop.foreign_origin}/attachment/auto-{i}.txt" for i in range(40)}
+    refused = lambda: set(re.findall(r"download refused: (\S+)", app.output()))
+    wait_for("the downloads refused", lambda: refused() >= unasked, 30)
     wait_for("the blob: download refused",
              lambda: f"download refused: blob:{desktop.foreign_origin}/" in app.output(), 15)
-    time.sleep(0.5)
-    check(sorted(desktop.opened_urls()) == sorted(wanted), f"browser got {desktop.opened_urls()}")
+    # The one the user asks for, by a click on a link that redirects to it, goes to the browser.
+    window = wait_for("the window", lambda: desktop.windows())[0]
+    desktop.x("xdotool", "mousemove", "--window", window, "200", "100", "click", "1")
+    asked = f"{desktop.foreign_origin}/attachment/demande.txt"
+    wait_for("the asked download in the browser", lambda: asked in desktop.opened_urls(), 30)
+    alive = desktop.reports("fixture-alive")[0]
+    check(alive["href"].startswith("civora://localhost/"), f"page left: {alive}")
+    check(desktop.opened_urls() == [asked], f"browser got {desktop.opened_urls()}")
     check(files_under(home) == before, f"the home folder changed: {sorted(files_under(home))}")
     check(app.process.poll() is None, "the program stopped")
 
