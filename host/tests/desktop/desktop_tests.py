@@ -706,6 +706,38 @@ def case_contact_links_open_outside(desktop):
     check(app.process.poll() is None, "the program stopped")
 
 
+def bytes_read(process):
+    """What a running process has read so far, files and pipes together."""
+    io = Path(f"/proc/{process.pid}/io").read_text()
+    return int(re.search(r"^rchar: (\d+)$", io, re.MULTILINE).group(1))
+
+
+def case_window_state_unusual(desktop):
+    kept = desktop.root / "home/.local/state/fr.civora.desktop/window"
+    kept.parent.mkdir(parents=True)
+
+    def opens_at(size, what):
+        app = desktop.launch(desktop.args.fixture)
+        window = wait_for(f"the window, with {what} kept", lambda: desktop.windows())[0]
+        wait_for(f"{size[0]} × {size[1]}, with {what} kept", lambda: desktop.size(window) == size,
+                 10)
+        return app
+
+    # A FIFO that no one writes to, and a huge sparse file (2 GiB of nothing): the window opens
+    # at its usual size, without reading the file.
+    os.mkfifo(kept)
+    check(opens_at((960, 720), "a FIFO").stop() == 0, "the run with a FIFO did not end cleanly")
+    kept.unlink(missing_ok=True)
+    with open(kept, "wb") as huge:
+        huge.truncate(2 << 30)
+    app = opens_at((960, 720), "a huge file")
+    check(bytes_read(app.process) < 256 << 20, f"read {bytes_read(app.process)} bytes")
+    check(app.stop() == 0, "the run with a huge file did not end cleanly")
+    # A size larger than the screen (1280 × 1024 here), kept from a larger screen.
+    kept.write_text("width=5000\nheight=4000\nmaximized=false\n")
+    opens_at((1280, 1024), "a size larger than the screen")
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
