@@ -17,6 +17,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -736,6 +737,24 @@ def case_window_state_unusual(desktop):
     # A size larger than the screen (1280 × 1024 here), kept from a larger screen.
     kept.write_text("width=5000\nheight=4000\nmaximized=false\n")
     opens_at((1280, 1024), "a size larger than the screen")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def case_release_inspector_closed(desktop):
+    # WebKit would open its inspector at this address to anyone on the machine.
+    port = free_port()
+    app = desktop.launch(desktop.args.release, WEBKIT_INSPECTOR_HTTP_SERVER=f"127.0.0.1:{port}",
+                         WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{free_port()}")
+    wait_for("the page's files served",
+             lambda: "GET civora://localhost/assets/" in app.output(), 30)
+    with socket.socket() as probe:
+        check(probe.connect_ex(("127.0.0.1", port)) != 0, "the inspector listens")
+    check(app.process.poll() is None, "the program stopped")
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
