@@ -52,7 +52,8 @@ void forget_inspector_variables() {
     std::vector<std::string> names;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
-        if (text.starts_with("WEBKIT_INSPECTOR")) names.emplace_back(text.substr(0, text.find('=')));
+        if (!text.starts_with("WEBKIT_INSPECTOR")) continue;
+        names.emplace_back(text.substr(0, text.find('=')));
     }
     for (const std::string& name : names) unsetenv(name.c_str());
 }

@@ -39,8 +39,7 @@ WindowSize restored_size(std::string_view saved, const WindowConfig& window, Scr
         return std::clamp(value, least, std::max(least, room));
     };
     return {fit(remembered ? *width : window.width, window.min_width, screen.width),
-            fit(remembered ? *height : window.height, window.min_height, screen.height),
-            maximized};
+            fit(remembered ? *height : window.height, window.min_height, screen.height), maximized};
 }
 
 std::string saved_text(const WindowSize& size) {

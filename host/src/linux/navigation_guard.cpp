@@ -84,8 +84,7 @@ bool NavigationGuard::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisio
         auto* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         if (webkit_navigation_action_is_user_gesture(action)) {
-            open_outside(
-                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+            open_outside(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
         }
         webkit_policy_decision_ignore(decision);
         return true;

@@ -42,8 +42,8 @@ TEST(IsOpenableUrl, AddsMailAndTelephoneAddressesToWebOnes) {
          {"https://example.org/", "http://example.org/a", "mailto:mairie@example.org",
           "MAILTO:mairie@example.org", "mailto:", "mailto:a@example.org?subject=Bonjour%20!",
           "mailto:?to=a@example.org&cc=b@example.org&bcc=c@example.org&body=x&In-Reply-To=y",
-          "mailto:a@example.org?subject=x&", "tel:+33123456789", "TEL:0123456789", "tel:",
-          "tel:+33-1-23-45-67-89;ext=12"}) {
+          "mailto:a@example.org?subject=x&", "tel:+33123456789", "TEL:0123456789",
+          "tel:", "tel:+33-1-23-45-67-89;ext=12"}) {
         EXPECT_TRUE(is_openable_url(yes)) << yes;
     }
     // Fields that some mail programs take as files to attach or headers to forge, and
