@@ -8,6 +8,7 @@ import { createServer } from 'node:https';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { Key } from 'webdriverio';
 import {
   closeHost,
   HostDriver,
@@ -241,6 +242,21 @@ describe('the real program against the local publisher', () => {
       'Courriel : mairie@saint-aubin-dorsanne.example',
     ]);
     expect(await texts(browser, '.rows li:has(svg) > span')).toContain('Mercredi : 9 h – 12 h');
+    // Its e-mail address and telephone number go to the desktop's mail and telephone
+    // application, by a plain click and by a Ctrl-click; the window stays on the app.
+    const mail = 'mailto:mairie@saint-aubin-dorsanne.example';
+    await click(browser, '.rows a', 'Courriel');
+    await waitFor('the e-mail address opened', () => desktop.openedUrls().includes(mail));
+    const phone = await byText(browser, '.rows a', 'Téléphone');
+    await browser.actions([
+      browser.action('key').down(Key.Ctrl),
+      browser.action('pointer').move({ origin: phone }).down().up(),
+    ]);
+    await browser.releaseActions();
+    await waitFor('the telephone number opened', () =>
+      desktop.openedUrls().includes('tel:0261913412'),
+    );
+    expect(await browser.getUrl()).toBe('civora://localhost/#/infos-pratiques');
 
     // Accessibilité, which the address alone leads to.
     await navigate(browser, '#/accessibilite');
@@ -260,6 +276,12 @@ describe('the real program against the local publisher', () => {
       ),
     );
     await browser.switchFrame(await browser.$('iframe.site-frame'));
+    // The site's own e-mail link, clicked in the frame, goes to the mail application as well.
+    await click(browser, 'a', 'mairie@saint-aubin-dorsanne.example');
+    await waitFor(
+      'the e-mail address opened from the site',
+      () => desktop.openedUrls().filter((url) => url === mail).length === 2,
+    );
     await click(browser, 'nav a', 'Agenda');
     await browser.switchFrame(null);
     await waitFor(
@@ -268,6 +290,11 @@ describe('the real program against the local publisher', () => {
         (await stored(browser, 'civora.page.saint-aubin-d-orsanne')) === `${site}agenda.html`,
     );
     expect(await browser.getUrl()).toMatch(/^civora:\/\/localhost\//);
+    expect(desktop.openedUrls().filter((url) => !url.startsWith('https:'))).toEqual([
+      mail,
+      'tel:0261913412',
+      mail,
+    ]);
 
     expect(appRequests(current!.driver.log())).toHaveLength(3);
     await close();

@@ -1,6 +1,7 @@
 // A desktop of its own for the real program: a private X server (Xvfb), a private session bus
 // on which a fake notification service records what it is asked to show, a fake default
-// browser that records the addresses it is given, and a private home. Nothing of the machine's
+// browser (and mail and telephone application) that records the addresses it is given, and a
+// private home. Nothing of the machine's
 // own desktop, bus or profile is reached.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { once } from 'node:events';
@@ -170,19 +171,20 @@ export async function startPrivateDesktop(): Promise<PrivateDesktop> {
 
     await startNotifications();
 
-    // The default browser, for GIO: a desktop entry named as the http and https handler.
+    // The default browser, mail and telephone application, for GIO: a desktop entry named as the
+    // handler of these schemes, which records the addresses it is given.
     const recorder = join(root, 'record-url');
     writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${urlLog}'\n`, { mode: 0o755 });
+    const types = ['http', 'https', 'mailto', 'tel'].map((scheme) => `x-scheme-handler/${scheme}`);
     writeFileSync(
       join(root, 'data/applications/civora-test-browser.desktop'),
       '[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n' +
-        `Exec=${recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+        `Exec=${recorder} %u\nMimeType=${types.join(';')};\n`,
     );
     writeFileSync(
       join(root, 'config/mimeapps.list'),
       '[Default Applications]\n' +
-        'x-scheme-handler/http=civora-test-browser.desktop\n' +
-        'x-scheme-handler/https=civora-test-browser.desktop\n',
+        types.map((type) => `${type}=civora-test-browser.desktop\n`).join(''),
     );
   } catch (error) {
     await close();

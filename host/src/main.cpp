@@ -1,9 +1,13 @@
 // The desktop program: one window showing the page, which it serves from the files stored
 // inside the program and to which it lends four commands.
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/bridge_script.hpp"
 #include "core/commands.hpp"
@@ -41,6 +45,19 @@ civora::AppConfig app_config() {
     return config;
 }
 
+// WebKit opens its inspector to whoever reaches the address these variables name, which would
+// let another program read and drive the page. Taken out before WebKit starts, and so before its
+// helper programs inherit them.
+void forget_inspector_variables() {
+    std::vector<std::string> names;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with("WEBKIT_INSPECTOR")) continue;
+        names.emplace_back(text.substr(0, text.find('=')));
+    }
+    for (const std::string& name : names) unsetenv(name.c_str());
+}
+
 bool requests_logged() {
     const char* value = std::getenv("CIVORA_LOG_REQUESTS");
     return value != nullptr && std::string_view(value) == "1";
@@ -51,6 +68,7 @@ bool requests_logged() {
 int main() {
     try {
         const civora::AppConfig config = app_config();
+        if (!config.inspector_from_environment) forget_inspector_variables();
         const civora::FileTable files(civora::civora_stored_files());
         const civora::FileTable icons(civora::civora_stored_icons());
         // The notification service and the URL opener come before the page: it may use them as

@@ -117,7 +117,9 @@ CommandResult open_url(const json& args, DesktopServices& services) {
         return refused("open_url takes no program");
     }
     auto text = url->get<std::string>();
-    if (!is_web_url(text)) return refused("only http and https addresses are opened");
+    if (!is_openable_url(text)) {
+        return refused("only web, e-mail and telephone addresses are opened");
+    }
     if (!services.open_url(text)) return refused("the address could not be opened");
     return answer(nullptr);
 }

@@ -22,6 +22,7 @@ class DesktopServices {
                                    const std::string& tag, Urgency urgency) = 0;
     // Whether the desktop has a notification service to show them, running or ready to start.
     virtual bool notifications_available() = 0;
+    // Hands a web, e-mail or telephone address to the desktop's handler for its scheme.
     virtual bool open_url(const std::string& url) = 0;
 
     // Called on the UI thread; an empty handler ignores openings.

@@ -22,6 +22,7 @@ AppConfig base_config() {
         .reload_key = false,
         .local_publisher_hosts = {},
         .accepts_automation = false,
+        .inspector_from_environment = false,
     };
 }
 
@@ -40,6 +41,7 @@ AppConfig development_config() {
     config.page_url = config.app_origin + "/";
     config.serves_stored_files = false;
     config.reload_key = true;
+    config.inspector_from_environment = true;
     return config;
 }
 
@@ -52,6 +54,7 @@ AppConfig demo_config() {
 AppConfig test_config() {
     AppConfig config = demo_config();
     config.accepts_automation = true;
+    config.inspector_from_environment = true;
     return config;
 }
 

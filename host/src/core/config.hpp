@@ -34,6 +34,9 @@ struct AppConfig {
     std::vector<std::string> local_publisher_hosts;
     // Whether WebDriver may drive the window (test builds only).
     bool accepts_automation;
+    // Whether WebKit's inspector may be opened to other programs through the environment
+    // (WEBKIT_INSPECTOR_SERVER, which WebDriver uses, and the like): development and test builds.
+    bool inspector_from_environment;
 };
 
 inline constexpr std::string_view kAppScheme = "civora";

@@ -14,4 +14,13 @@ std::optional<std::string> origin_of(std::string_view url);
 // (spaces, control characters).
 bool is_web_url(std::string_view url);
 
+// An e-mail ("mailto:") or telephone ("tel:") address, which the user's mail or telephone
+// application opens. A "mailto:" address may only preset the usual fields (to, cc, bcc, subject,
+// body, in-reply-to): some mail programs read others, such as "attach", as files to send.
+bool is_contact_url(std::string_view url);
+
+// What the host hands to the desktop's handler for the address's scheme: a web, e-mail or
+// telephone address.
+bool is_openable_url(std::string_view url);
+
 }  // namespace civora

@@ -8,20 +8,17 @@ namespace civora {
 
 namespace {
 
-// Larger than any screen, and the most an X11 window can be.
-constexpr int kLargest = 32767;
-
 std::optional<int> dimension(std::string_view text) {
     int value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    if (value <= 0 || value > kLargest) return std::nullopt;
+    if (value <= 0 || value > kLargestWindow) return std::nullopt;
     return value;
 }
 
 }  // namespace
 
-WindowSize restored_size(std::string_view saved, const WindowConfig& window) {
+WindowSize restored_size(std::string_view saved, const WindowConfig& window, ScreenArea screen) {
     std::optional<int> width;
     std::optional<int> height;
     bool maximized = false;
@@ -37,8 +34,12 @@ WindowSize restored_size(std::string_view saved, const WindowConfig& window) {
         if (key == "height") height = dimension(value);
         if (key == "maximized") maximized = value == "true";
     }
-    if (!width || !height) return {window.width, window.height, maximized};
-    return {std::max(*width, window.min_width), std::max(*height, window.min_height), maximized};
+    const bool remembered = width && height;
+    const auto fit = [](int value, int least, int room) {
+        return std::clamp(value, least, std::max(least, room));
+    };
+    return {fit(remembered ? *width : window.width, window.min_width, screen.width),
+            fit(remembered ? *height : window.height, window.min_height, screen.height), maximized};
 }
 
 std::string saved_text(const WindowSize& size) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,23 @@ struct WindowSize {
     bool maximized;
 };
 
-// The size to open with: the remembered one, never below the window's minimum; the configured
-// size when nothing usable was remembered.
-WindowSize restored_size(std::string_view saved, const WindowConfig& window);
+// Larger than any screen, and the most an X11 window can be.
+inline constexpr int kLargestWindow = 32767;
+
+// The most the saved text may hold; a longer one is not the program's.
+inline constexpr std::size_t kMaxSavedText = 4096;
+
+// The room the window may take on the screen it opens on: its work area.
+struct ScreenArea {
+    int width;
+    int height;
+};
+
+// The size to open with: the remembered one, never below the window's minimum, nor larger than
+// the screen unless that is below the minimum; the configured size, within the same bounds, when
+// nothing usable was remembered.
+WindowSize restored_size(std::string_view saved, const WindowConfig& window,
+                         ScreenArea screen = {kLargestWindow, kLargestWindow});
 
 // The text that restored_size reads back.
 std::string saved_text(const WindowSize& size);

@@ -14,8 +14,9 @@
 
 namespace civora::linux_host {
 
-// Desktop notifications over the freedesktop notification service (libnotify) and the user's
-// default browser through GIO's URL handlers.
+// Desktop notifications over the freedesktop notification service (libnotify), and addresses
+// opened by the desktop's handler for their scheme through GIO (the default browser, mail or
+// telephone application).
 class LinuxDesktopServices final : public DesktopServices {
   public:
     // Registers the notification service under the product's name; `icons` are the program's

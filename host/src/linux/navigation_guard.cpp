@@ -18,6 +18,11 @@ bool is_blank_page(const char* uri) {
                                         text[kBlank.size()] == '?' || text[kBlank.size()] == '#');
 }
 
+bool is_contact_scheme(const char* uri) {
+    const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
+    return g_strcmp0(scheme, "mailto") == 0 || g_strcmp0(scheme, "tel") == 0;
+}
+
 }  // namespace
 
 void NavigationGuard::attach(WebKitWebView* view) {
@@ -28,15 +33,20 @@ void NavigationGuard::attach(WebKitWebView* view) {
 }
 
 // Left to the web view, a download that any frame asks for, with no gesture, lands in the user's
-// folder without a word and removes a file of the same name. The web view writes nothing: the
-// address goes to the browser, which deals with downloads as the user set it to.
+// folder without a word and removes a file of the same name. The web view writes nothing: a
+// download the user asked for goes to the browser, which deals with downloads as the user set it
+// to; the others are dropped.
 void NavigationGuard::on_download_started(WebKitWebContext*, WebKitDownload* download,
                                           gpointer self) {
     auto* guard = static_cast<NavigationGuard*>(self);
     const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
     webkit_download_cancel(download);
-    if (guard->log_requests_) std::cerr << "civora: download refused: " << uri << '\n';
-    guard->send_to_browser(uri);
+    if (uri == nullptr || !guard->downloads_->admit(uri)) {
+        if (guard->log_requests_) std::cerr << "civora: download refused: " << uri << '\n';
+        return;
+    }
+    if (guard->log_requests_) std::cerr << "civora: download sent to the browser: " << uri << '\n';
+    guard->open_outside(uri, [gate = guard->downloads_] { gate->handed_over(); });
 }
 
 bool NavigationGuard::leaves_app(const char* uri) const {
@@ -59,7 +69,7 @@ gboolean NavigationGuard::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*
 
 void NavigationGuard::refuse_top_level(const char* uri) {
     if (log_requests_) std::cerr << "civora: top-level navigation refused: " << uri << '\n';
-    send_to_browser(uri);
+    open_outside(uri);
 }
 
 gboolean NavigationGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -74,22 +84,36 @@ bool NavigationGuard::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisio
         auto* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         if (webkit_navigation_action_is_user_gesture(action)) {
-            send_to_browser(
-                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+            open_outside(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
         }
         webkit_policy_decision_ignore(decision);
         return true;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const bool gesture = webkit_navigation_action_is_user_gesture(action);
+        // A download does not say whether a gesture asked for it; the navigation that led to it
+        // does (redirects keep the gesture of the click).
+        if (gesture && uri != nullptr) downloads_->asked(uri);
+        // The web view can only fail to load an e-mail or telephone address, in any frame, and
+        // nothing opens: the desktop's application for it does, when a click asked for it.
+        if (is_contact_scheme(uri)) {
+            if (gesture && is_contact_url(uri)) {
+                open_outside(uri);
+            } else if (log_requests_) {
+                std::cerr << "civora: navigation refused: " << uri << '\n';
+            }
+            webkit_policy_decision_ignore(decision);
+            return true;
+        }
         // A framed site can send the top frame to about:blank with a click (the web view lets
         // no frame of another origin move the top frame without one): no response ever comes to
         // refuse it by, and the page would be gone. Which frame a navigation is for is not told
         // here, so a click towards about:blank is refused in every frame; scripts still empty
         // their own frames.
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (!webkit_navigation_action_is_user_gesture(action) || !is_blank_page(uri)) return false;
+        if (!gesture || !is_blank_page(uri)) return false;
         if (log_requests_) std::cerr << "civora: navigation refused: " << uri << '\n';
         webkit_policy_decision_ignore(decision);
         return true;
@@ -112,10 +136,14 @@ bool NavigationGuard::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisio
     return false;
 }
 
-void NavigationGuard::send_to_browser(const char* uri) {
-    if (uri == nullptr || !is_web_url(uri)) return;
+void NavigationGuard::open_outside(const char* uri, std::function<void()> done) {
+    if (uri == nullptr || !is_openable_url(uri)) {
+        if (done) done();
+        return;
+    }
     DesktopServices& services = services_;
-    run_in_background([&services, url = std::string(uri)] { services.open_url(url); });
+    run_in_background([&services, url = std::string(uri)] { services.open_url(url); },
+                      std::move(done));
 }
 
 }  // namespace civora::linux_host

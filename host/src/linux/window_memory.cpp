@@ -1,5 +1,10 @@
 #include "linux/window_memory.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -50,19 +55,50 @@ void on_destroy(GtkWidget*, gpointer memory) {
 
 void free_memory(gpointer memory, GClosure*) { delete static_cast<Memory*>(memory); }
 
+// The saved text, from a small regular file only: anything can be put in the user's state folder,
+// and a FIFO there would hold the start for ever, a device or a huge file be read whole.
+std::string read_saved(const std::filesystem::path& file) {
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size <= static_cast<off_t>(kMaxSavedText)) {
+        // One byte more than allowed tells a file that grew since.
+        text.resize(kMaxSavedText + 1);
+        std::size_t length = 0;
+        while (length < text.size()) {
+            const ssize_t got = read(fd, text.data() + length, text.size() - length);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            length += static_cast<std::size_t>(got);
+        }
+        text.resize(length > kMaxSavedText ? 0 : length);
+    }
+    close(fd);
+    return text;
+}
+
+// The work area of the monitor the window opens on, which the window manager has yet to choose:
+// the primary one, else the first.
+ScreenArea screen_area(GtkWindow* window) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    if (monitor == nullptr) return {kLargestWindow, kLargestWindow};
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    return {area.width, area.height};
+}
+
 }  // namespace
 
 void remember_window_size(GtkWindow* window, const AppConfig& config) {
     auto file =
         std::filesystem::path(g_get_user_state_dir()) / std::string(config.identifier) / "window";
-    gchar* raw_text = nullptr;
-    gsize length = 0;
-    std::string saved;
-    if (g_file_get_contents(file.c_str(), &raw_text, &length, nullptr)) {
-        GCharPtr text(raw_text);
-        saved.assign(text.get(), length);
-    }
-    const WindowSize size = restored_size(saved, config.window);
+    const WindowSize size = restored_size(read_saved(file), config.window, screen_area(window));
     gtk_window_set_default_size(window, size.width, size.height);
     if (size.maximized) gtk_window_maximize(window);
 

@@ -17,6 +17,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -68,9 +69,16 @@ DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Confi
 
 
 class ForeignSite(SimpleHTTPRequestHandler):
-    """The files of foreign/, and under /attachment/ a file that asks to be downloaded."""
+    """The files of foreign/, under /attachment/ a file that asks to be downloaded, and under
+    /redirect/ a redirect to the attachment of the same name."""
 
     def do_GET(self):
+        if self.path.startswith("/redirect/"):
+            self.send_response(302)
+            self.send_header("Location", "/attachment/" + self.path.rsplit("/", 1)[-1])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return None
         if not self.path.startswith("/attachment/"):
             return super().do_GET()
         body = "contenu du site\n".encode()
@@ -187,17 +195,18 @@ class Desktop:
         check(self.bus_address, "dbus-daemon did not start")
         self.notifier = self._start_notifier()
 
-        # The default browser, for GIO: a desktop entry named as the http and https handler.
+        # The default browser, mail and telephone application, for GIO: a desktop entry named as
+        # the handler of these schemes, which records the addresses it is given.
         recorder = self.root / "record-url"
         recorder.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.url_log}'\n")
         recorder.chmod(0o755)
+        types = [f"x-scheme-handler/{scheme}" for scheme in ("http", "https", "mailto", "tel")]
         (self.root / "data/applications/civora-test-browser.desktop").write_text(
             "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n"
-            f"Exec={recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+            f"Exec={recorder} %u\nMimeType={';'.join(types)};\n")
         (self.root / "config/mimeapps.list").write_text(
-            "[Default Applications]\n"
-            "x-scheme-handler/http=civora-test-browser.desktop\n"
-            "x-scheme-handler/https=civora-test-browser.desktop\n")
+            "[Default Applications]\n" +
+            "".join(f"{kind}=civora-test-browser.desktop\n" for kind in types))
 
     def _start_notifier(self, *options):
         notifier = self._service(["/usr/bin/python3", str(HERE / "fake_notifications.py"),
@@ -429,8 +438,11 @@ def case_commands_round_trip(desktop):
     check(report["request"] == {"ok": True, "value": "granted"}, report["request"])
     check(report["notify"] == {"ok": True, "value": None}, report["notify"])
     check(report["openUrl"] == {"ok": True, "value": None}, report["openUrl"])
-    for refused in ("mailto", "tel", "unknown"):
-        check(report[refused]["ok"] is False, f"{refused} was not refused")
+    for opened in ("mailto", "tel"):
+        check(report[opened] == {"ok": True, "value": None}, f"{opened}: {report[opened]}")
+    check(report["unknown"]["ok"] is False, "an unknown command was not refused")
+    for url, answer in report["refusedUrls"].items():
+        check(answer["ok"] is False, f"{url} was not refused")
     check(report["requestPermission"] == "granted", report["requestPermission"])
     check(report["permissionAfterRequest"] == "granted", report["permissionAfterRequest"])
     check(report["missing"] == 404 and report["folder"] == 404, "unstored paths not 404")
@@ -450,11 +462,14 @@ def case_commands_round_trip(desktop):
         "the constructed Notification", lambda: desktop.notifications("Notification construite"))
     check(constructed[0]["body"] == "par new Notification", constructed[0])
 
-    want = {"https://example.org/opened", "https://example.org/blank-link",
-            "https://example.org/shift-link"}
-    wait_for("the URLs in the browser", lambda: set(desktop.opened_urls()) >= want, 15)
+    # Each e-mail and telephone address twice: by the command, and by the Ctrl-clicked or
+    # new-window link.
+    want = sorted(["https://example.org/opened", "https://example.org/blank-link",
+                   "https://example.org/shift-link"] +
+                  ["mailto:mairie@example.org", "tel:+33123456789"] * 2)
+    wait_for("the URLs opened", lambda: len(desktop.opened_urls()) >= len(want), 15)
     time.sleep(0.5)
-    check(sorted(desktop.opened_urls()) == sorted(want), f"browser got {desktop.opened_urls()}")
+    check(sorted(desktop.opened_urls()) == want, f"opened: {desktop.opened_urls()}")
 
 
 def case_foreign_frame_refused(desktop):
@@ -647,13 +662,21 @@ def case_downloads_go_to_browser(desktop):
     before = files_under(home)
     desktop.serve_foreign_site()
     app = desktop.launch(desktop.args.fixture, scenario="idle", frame="download.html")
-    wanted = [f"{desktop.foreign_origin}/attachment/{name}" for name in ("rapport.txt", "notes.txt")]
-    wait_for("the downloads in the browser", lambda: set(desktop.opened_urls()) >= set(wanted), 30)
-    # A blob: address is the frame's own: no browser could be given it.
+    # Forty downloads that the framed site starts on its own, and a blob: address: none is
+    # written, none opens the browser.
+    unasked = {f"{desktop.foreign_origin}/attachment/auto-{i}.txt" for i in range(40)}
+    refused = lambda: set(re.findall(r"download refused: (\S+)", app.output()))
+    wait_for("the downloads refused", lambda: refused() >= unasked, 30)
     wait_for("the blob: download refused",
              lambda: f"download refused: blob:{desktop.foreign_origin}/" in app.output(), 15)
-    time.sleep(0.5)
-    check(sorted(desktop.opened_urls()) == sorted(wanted), f"browser got {desktop.opened_urls()}")
+    # The one the user asks for, by a click on a link that redirects to it, goes to the browser.
+    window = wait_for("the window", lambda: desktop.windows())[0]
+    desktop.x("xdotool", "mousemove", "--window", window, "200", "100", "click", "1")
+    asked = f"{desktop.foreign_origin}/attachment/demande.txt"
+    wait_for("the asked download in the browser", lambda: asked in desktop.opened_urls(), 30)
+    alive = desktop.reports("fixture-alive")[0]
+    check(alive["href"].startswith("civora://localhost/"), f"page left: {alive}")
+    check(desktop.opened_urls() == [asked], f"browser got {desktop.opened_urls()}")
     check(files_under(home) == before, f"the home folder changed: {sorted(files_under(home))}")
     check(app.process.poll() is None, "the program stopped")
 
@@ -755,6 +778,80 @@ def case_notification_permission(desktop):
                       "requestPermission": "granted", "permission": "granted"},
           f"with an activatable notification service: {granted}")
     check(desktop.reports("fixture-permission") == [granted], "the service was not started")
+
+
+def case_contact_links_open_outside(desktop):
+    desktop.serve_foreign_site()
+    app = desktop.launch(desktop.args.fixture, scenario="idle", frame="contact.html")
+    window = wait_for("the window", lambda: desktop.windows())[0]
+    desktop.reports("fixture-framed")
+    wait_for("the scripted address refused",
+             lambda: "navigation refused: mailto:scripted@example.org" in app.output(), 15)
+    # A user's clicks on the framed site's four links, side by side: the first is refused, the
+    # others reach the desktop's mail or telephone application. The window stays on the app.
+    links = [(50, None), (150, "mailto:mairie@example.org?subject=Bonjour"),
+             (250, "tel:+33123456789"), (350, "mailto:accueil@example.org")]
+    for clicks, (x, url) in enumerate(links, start=1):
+        desktop.x("xdotool", "mousemove", "--window", window, str(x), "100", "click", "1")
+        if url:
+            wait_for(f"{url} opened", lambda: url in desktop.opened_urls(), 15)
+        alive = desktop.reports("fixture-alive", clicks)[-1]
+        check(alive["href"].startswith("civora://localhost/"), f"page left: {alive}")
+    check("navigation refused: mailto:mairie@example.org?attach=/etc/passwd" in app.output(),
+          "the address with an attachment was not refused")
+    check(sorted(desktop.opened_urls()) == sorted(url for _, url in links if url),
+          f"opened: {desktop.opened_urls()}")
+    check(app.process.poll() is None, "the program stopped")
+
+
+def bytes_read(process):
+    """What a running process has read so far, files and pipes together."""
+    io = Path(f"/proc/{process.pid}/io").read_text()
+    return int(re.search(r"^rchar: (\d+)$", io, re.MULTILINE).group(1))
+
+
+def case_window_state_unusual(desktop):
+    kept = desktop.root / "home/.local/state/fr.civora.desktop/window"
+    kept.parent.mkdir(parents=True)
+
+    def opens_at(size, what):
+        app = desktop.launch(desktop.args.fixture)
+        window = wait_for(f"the window, with {what} kept", lambda: desktop.windows())[0]
+        wait_for(f"{size[0]} × {size[1]}, with {what} kept", lambda: desktop.size(window) == size,
+                 10)
+        return app
+
+    # A FIFO that no one writes to, and a huge sparse file (2 GiB of nothing): the window opens
+    # at its usual size, without reading the file.
+    os.mkfifo(kept)
+    check(opens_at((960, 720), "a FIFO").stop() == 0, "the run with a FIFO did not end cleanly")
+    kept.unlink(missing_ok=True)
+    with open(kept, "wb") as huge:
+        huge.truncate(2 << 30)
+    app = opens_at((960, 720), "a huge file")
+    check(bytes_read(app.process) < 256 << 20, f"read {bytes_read(app.process)} bytes")
+    check(app.stop() == 0, "the run with a huge file did not end cleanly")
+    # A size larger than the screen (1280 × 1024 here), kept from a larger screen.
+    kept.write_text("width=5000\nheight=4000\nmaximized=false\n")
+    opens_at((1280, 1024), "a size larger than the screen")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def case_release_inspector_closed(desktop):
+    # WebKit would open its inspector at this address to anyone on the machine.
+    port = free_port()
+    app = desktop.launch(desktop.args.release, WEBKIT_INSPECTOR_HTTP_SERVER=f"127.0.0.1:{port}",
+                         WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{free_port()}")
+    wait_for("the page's files served",
+             lambda: "GET civora://localhost/assets/" in app.output(), 30)
+    with socket.socket() as probe:
+        check(probe.connect_ex(("127.0.0.1", port)) != 0, "the inspector listens")
+    check(app.process.poll() is None, "the program stopped")
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -157,18 +157,23 @@ TEST_F(DispatchTest, RefusesNotificationsWithoutATitle) {
     EXPECT_TRUE(nothing_done());
 }
 
-TEST_F(DispatchTest, OpensOnlyWebAddresses) {
+TEST_F(DispatchTest, OpensOnlyWebMailAndTelephoneAddresses) {
     EXPECT_TRUE(send("plugin:opener|open_url", {{"url", "https://demo.civora.fr/demarches"}}).ok);
     EXPECT_TRUE(
         send("plugin:opener|open_url", {{"url", "http://example.org/"}, {"with", nullptr}}).ok);
-    EXPECT_EQ(services.opened, (std::vector<std::string>{"https://demo.civora.fr/demarches",
-                                                         "http://example.org/"}));
+    EXPECT_TRUE(send("plugin:opener|open_url", {{"url", "mailto:mairie@example.org"}}).ok);
+    EXPECT_TRUE(send("plugin:opener|open_url", {{"url", "tel:+33123456789"}}).ok);
+    EXPECT_EQ(services.opened,
+              (std::vector<std::string>{"https://demo.civora.fr/demarches", "http://example.org/",
+                                        "mailto:mairie@example.org", "tel:+33123456789"}));
     services.opened.clear();
     for (const json& args :
-         {json{{"url", "mailto:mairie@example.org"}}, json{{"url", "tel:+33123456789"}},
-          json{{"url", "javascript:alert(1)"}}, json{{"url", "file:///etc/passwd"}},
-          json{{"url", "civora://localhost/"}}, json{{"url", "/relative"}}, json{{"url", 42}},
-          json::object(), json{{"url", "https://example.org/"}, {"with", "firefox"}}}) {
+         {json{{"url", "mailto:mairie@example.org?attach=/etc/passwd"}},
+          json{{"url", "sms:+33123456789"}}, json{{"url", "javascript:alert(1)"}},
+          json{{"url", "file:///etc/passwd"}}, json{{"url", "civora://localhost/"}},
+          json{{"url", "/relative"}}, json{{"url", 42}}, json::object(),
+          json{{"url", "https://example.org/"}, {"with", "firefox"}},
+          json{{"url", "mailto:mairie@example.org"}, {"with", "thunderbird"}}}) {
         EXPECT_FALSE(send("plugin:opener|open_url", args).ok) << args.dump();
     }
     EXPECT_TRUE(nothing_done());

@@ -37,5 +37,28 @@ TEST(IsWebUrl, AcceptsHttpAndHttpsAddressesOnly) {
     }
 }
 
+TEST(IsOpenableUrl, AddsMailAndTelephoneAddressesToWebOnes) {
+    for (std::string_view yes :
+         {"https://example.org/", "http://example.org/a", "mailto:mairie@example.org",
+          "MAILTO:mairie@example.org", "mailto:", "mailto:a@example.org?subject=Bonjour%20!",
+          "mailto:?to=a@example.org&cc=b@example.org&bcc=c@example.org&body=x&In-Reply-To=y",
+          "mailto:a@example.org?subject=x&", "tel:+33123456789", "TEL:0123456789",
+          "tel:", "tel:+33-1-23-45-67-89;ext=12"}) {
+        EXPECT_TRUE(is_openable_url(yes)) << yes;
+    }
+    // Fields that some mail programs take as files to attach or headers to forge, and
+    // addresses that a launcher could misread, are refused with every other scheme.
+    for (std::string_view no :
+         {"mailto:a@example.org?attach=/etc/passwd", "mailto:a@example.org?subject=x&attach=y",
+          "mailto:a@example.org?Attachment=~/.ssh/id_rsa", "mailto:a@example.org?%61ttach=y",
+          "mailto:a@example.org?&attach=y", "mailto:a@example.org?from=maire@example.org",
+          "mailto:a b@example.org", "mailto:a@example.org\n", "tel:+33 1 23", "tel:+33\t1",
+          "sms:+33123456789", "callto:+33123456789", "mail:a@example.org", "mailto",
+          "javascript:alert(1)", "file:///etc/passwd", "data:text/html,hi", ""}) {
+        EXPECT_FALSE(is_openable_url(no)) << no;
+    }
+    EXPECT_FALSE(is_contact_url("https://example.org/"));
+}
+
 }  // namespace
 }  // namespace civora

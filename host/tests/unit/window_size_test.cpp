@@ -47,6 +47,33 @@ TEST(WindowSize, OpensAtTheRememberedSizeNeverBelowTheMinimum) {
     }
 }
 
+struct OnScreen {
+    std::string_view saved;
+    ScreenArea screen;
+    int width;
+    int height;
+};
+
+TEST(WindowSize, NeverOpensLargerThanTheScreen) {
+    const OnScreen cases[] = {
+        {"width=5000\nheight=4000\n", {1280, 1024}, 1280, 1024},
+        {"width=1100\nheight=4000\n", {1280, 1024}, 1100, 1024},
+        {"width=32767\nheight=32767\n", {1920, 1050}, 1920, 1050},
+        {"width=1100\nheight=800\n", {1280, 1024}, 1100, 800},
+        // The configured size too, on a screen smaller than it.
+        {"", {800, 600}, 800, 600},
+        {"", {1280, 1024}, 960, 720},
+        // The minimum stays, even on a screen smaller than it.
+        {"width=1100\nheight=800\n", {320, 480}, 360, 520},
+        {"width=100\nheight=100\n", {1280, 1024}, 360, 520},
+    };
+    for (const auto& c : cases) {
+        const WindowSize size = restored_size(c.saved, kWindow, c.screen);
+        EXPECT_EQ(size.width, c.width) << c.saved << " on " << c.screen.width;
+        EXPECT_EQ(size.height, c.height) << c.saved << " on " << c.screen.height;
+    }
+}
+
 TEST(WindowSize, ReadsBackWhatItWrites) {
     EXPECT_EQ(saved_text({1100, 800, true}), "width=1100\nheight=800\nmaximized=true\n");
     const WindowSize size = restored_size(saved_text({1234, 567, false}), kWindow);
