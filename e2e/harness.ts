@@ -1,7 +1,10 @@
 // Drives Debian's Chromium against the built page. The page is served at its production
 // origin and every other site (registry host, authorities' sites) is answered through the
 // browser's own request routing, so the page's real fetch code runs unmodified.
+import { once } from 'node:events';
 import { readFile } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { extname, join, normalize } from 'node:path';
 import { afterAll, beforeAll } from 'vitest';
 import {
@@ -15,7 +18,7 @@ import {
 export const APP_ORIGIN = 'https://civora.localhost';
 export const REGISTRY_HOST = 'https://collectivites.civora.fr';
 export const REGISTRY_URL = `${REGISTRY_HOST}/app/registry.json`;
-const DIST = join(import.meta.dirname, '..', 'dist');
+export const DIST = join(import.meta.dirname, '..', 'dist');
 
 const CONTENT_TYPES: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
@@ -133,27 +136,81 @@ export class FakeWeb {
   }
 }
 
+interface StoredFile {
+  status: number;
+  contentType: string;
+  body: Buffer | string;
+}
+
 // Chromium shows its own error page for an empty 404; a tiny document keeps the origin usable.
-const NOT_FOUND = {
+const NOT_FOUND: StoredFile = {
   status: 404,
   contentType: 'text/html',
   body: '<!doctype html><title>404</title>',
 };
 
-export async function serveDist(route: Route): Promise<void> {
-  const path = decodeURIComponent(new URL(route.request().url()).pathname);
-  const file = normalize(join(DIST, path === '/' ? 'index.html' : path));
-  if (!file.startsWith(DIST)) return route.fulfill(NOT_FOUND);
+/** The answer for `pathname` from a built folder, as the page's production host gives it. */
+async function builtFile(folder: string, pathname: string): Promise<StoredFile> {
+  const path = decodeURIComponent(pathname);
+  const file = normalize(join(folder, path === '/' ? 'index.html' : path));
+  if (!file.startsWith(folder)) return NOT_FOUND;
   try {
-    const body = await readFile(file);
-    await route.fulfill({
+    return {
       status: 200,
       contentType: CONTENT_TYPES[extname(file)] ?? 'application/octet-stream',
-      body,
-    });
+      body: await readFile(file),
+    };
   } catch {
-    await route.fulfill(NOT_FOUND);
+    return NOT_FOUND;
   }
+}
+
+export async function serveDist(route: Route): Promise<void> {
+  await route.fulfill(await builtFile(DIST, new URL(route.request().url()).pathname));
+}
+
+/**
+ * A built page served for real over HTTP on a loopback port (a secure context like any
+ * loopback origin). The browser's request routing does not see everything a service worker
+ * asks for, its update check among them; a real server does.
+ */
+export interface LoopbackHost {
+  origin: string;
+  /** Paths asked for, in order, query included. */
+  readonly requests: string[];
+  /** Serves another built folder from now on, as a deployment of a new build does. */
+  serve(folder: string): void;
+  /** Stops answering: the page's files can no longer be reached. */
+  stop(): Promise<void>;
+}
+
+export async function serveBuilt(folder: string): Promise<LoopbackHost> {
+  let root = folder;
+  const requests: string[] = [];
+  const server = createServer((request, response) => {
+    const url = new URL(request.url ?? '/', 'http://localhost');
+    requests.push(url.pathname + url.search);
+    void builtFile(root, url.pathname).then(({ status, contentType, body }) => {
+      response.writeHead(status, { 'Content-Type': contentType, 'Cache-Control': 'no-cache' });
+      response.end(body);
+    });
+  });
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address() as AddressInfo;
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    requests,
+    serve(next) {
+      root = next;
+    },
+    async stop() {
+      if (!server.listening) return;
+      server.closeAllConnections();
+      server.close();
+      await once(server, 'close');
+    },
+  };
 }
 
 /** What a profile has stored, as a browser context reports it. */
@@ -165,11 +222,14 @@ export interface AppContext {
   open(fragment?: string): Promise<Page>;
 }
 
-/** A fresh browser profile whose pages load the application and reach only `web`. */
+/**
+ * A fresh browser profile whose pages load the application and reach only `web`. The page comes
+ * from dist/ at its production origin, or from `host` when one is given.
+ */
 export async function appContext(
   browser: Browser,
   web = new FakeWeb(),
-  options: { initScript?: string; storageState?: StorageState } = {},
+  options: { initScript?: string; storageState?: StorageState; host?: LoopbackHost } = {},
 ): Promise<AppContext> {
   const context = await browser.newContext({
     locale: 'fr-FR',
@@ -177,16 +237,26 @@ export async function appContext(
     storageState: options.storageState,
   });
   if (options.initScript) await context.addInitScript(options.initScript);
-  await context.route('**/*', (route) =>
-    route.request().url().startsWith(`${APP_ORIGIN}/`) ? serveDist(route) : web.handle(route),
-  );
+  const host = options.host;
+  const origin = host?.origin ?? APP_ORIGIN;
+  if (host) {
+    // The page's own files come from the real server; only the rest of the world is routed.
+    await context.route(
+      (url) => url.origin !== host.origin,
+      (route) => web.handle(route),
+    );
+  } else {
+    await context.route('**/*', (route) =>
+      route.request().url().startsWith(`${APP_ORIGIN}/`) ? serveDist(route) : web.handle(route),
+    );
+  }
   return {
     context,
     web,
     async open(fragment = '') {
       const page = await context.newPage();
       // Not 'load': that would also wait for a framed site that a test holds back.
-      await page.goto(`${APP_ORIGIN}/${fragment}`, { waitUntil: 'domcontentloaded' });
+      await page.goto(`${origin}/${fragment}`, { waitUntil: 'domcontentloaded' });
       return page;
     },
   };

@@ -92,6 +92,36 @@ describe('the authority site inside the application', () => {
     await app.context.close();
   });
 
+  it('loads the page again for each new request, also when its address has a fragment', async () => {
+    const app = await followingEpinalAndNancy();
+    // No registry refresh: its new record would be one more request.
+    app.web.set(REGISTRY_URL, 'offline');
+    const agenda = 'https://epinal.example/culture?saison=hiver#agenda';
+    sitePage(app.web, agenda, 'Culture');
+    const route = '#/site?url=' + encodeURIComponent(agenda);
+    const loads = () => app.web.requested('https://epinal.example/culture').length;
+    const page = await app.open(route);
+    await expect
+      .poll(() => page.evaluate(() => localStorage.getItem('civora.page.epinal')))
+      .toBe(agenda);
+    expect(loads()).toBe(1);
+
+    // Asked for again, as opening the same alert twice does: a new load that reports itself,
+    // not a scroll to the fragment of the page already shown.
+    await page.evaluate(() => localStorage.removeItem('civora.page.epinal'));
+    await page.getByRole('link', { name: 'Accueil' }).first().click();
+    await page.evaluate((fragment) => {
+      location.hash = fragment;
+    }, route);
+    await expect
+      .poll(() => page.evaluate(() => localStorage.getItem('civora.page.epinal')))
+      .toBe(agenda);
+    expect(loads()).toBe(2);
+    await expect.poll(() => status(page).count()).toBe(0);
+    expect(await page.locator('iframe.site-frame').count()).toBe(1);
+    await app.context.close();
+  });
+
   it('ignores page messages from a window the site opened', async () => {
     const app = await followingEpinalAndNancy();
     sitePage(

@@ -454,25 +454,28 @@ describe('the release program', () => {
     desktop.forgetProfile();
     const driver = await HostDriver.start(desktop, 'release-automation');
     try {
-      let session: 'refused' | 'accepted' | 'pending' = 'pending';
       const opening = driver.open(RELEASE_BUILD).then(
         async (browser) => {
-          session = 'accepted';
           await browser.deleteSession();
+          return 'accepted';
         },
-        () => {
-          session = 'refused';
-        },
+        () => 'refused',
       );
-      // Only once the program shows its page does its silence mean anything.
+      // The program says it refuses as it starts; a build that let WebDriver in would give the
+      // session instead, and never say so.
+      const said = waitFor('the release program refusing automation', () =>
+        driver
+          .log()
+          .includes('civora: automation refused: this build cannot be driven by WebDriver'),
+      ).then(() => 'said');
+      expect(await Promise.race([opening, said])).toBe('said');
+      // And it runs on as for any user, its page shown.
       await waitFor('the release program showing its page', () =>
         appRequests(driver.log()).some((request) => request.startsWith('/assets/')),
       );
-      await new Promise((resolve) => setTimeout(resolve, 20_000));
-      expect(session).not.toBe('accepted');
+      // The session request dies with the driver, never answered.
       await driver.stop();
-      await opening;
-      expect(session).not.toBe('accepted');
+      expect(await opening).toBe('refused');
     } finally {
       await driver.stop();
     }

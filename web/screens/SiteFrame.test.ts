@@ -79,29 +79,35 @@ describe('SiteFrame', () => {
   });
 
   describe('requests', () => {
-    it('reloads for a new request number, even to the same address', async () => {
-      const { iframe, status, rerender } = show();
+    it('loads each new request number in a frame of its own, even at the same address', async () => {
+      const { root, iframe, status, rerender } = show();
       await fireEvent.load(iframe);
-      const writes = watchSrc(iframe);
 
       await rerender({ request: { slug: 'saint-die', url: PAGE, n: 2 } });
-      expect(writes()).toBe(1);
-      expect(iframe).toHaveAttribute('src', PAGE);
+      const [second] = root.querySelectorAll('iframe');
+      expect(root.querySelectorAll('iframe')).toHaveLength(1);
+      expect(second).not.toBe(iframe);
+      expect(iframe.isConnected).toBe(false);
+      expect(second).toHaveAttribute('class', 'site-frame');
+      expect(second).toHaveAttribute('sandbox', SANDBOX);
+      expect(second).toHaveAttribute('title', 'Site de Saint-Dié');
+      expect(second).toHaveAttribute('src', PAGE);
       expect(status()).toHaveTextContent('Chargement du site…');
 
-      await fireEvent.load(iframe);
+      await fireEvent.load(second!);
+      expect(status()).toBeNull();
       await rerender({ request: { slug: 'saint-die', url: SITE, n: 3 } });
-      expect(writes()).toBe(2);
-      expect(iframe).toHaveAttribute('src', SITE);
+      expect(root.querySelector('iframe')).toHaveAttribute('src', SITE);
       expect(status()).not.toBeNull();
     });
 
     it('changes nothing for a request with the same number', async () => {
-      const { iframe, status, rerender } = show();
+      const { root, iframe, status, rerender } = show();
       await fireEvent.load(iframe);
       const writes = watchSrc(iframe);
       await rerender({ request: { slug: 'saint-die', url: SITE, n: 1 } });
       await rerender({ hidden: true });
+      expect(root.querySelector('iframe')).toBe(iframe);
       expect(writes()).toBe(0);
       expect(iframe).toHaveAttribute('src', PAGE);
       expect(status()).toBeNull();

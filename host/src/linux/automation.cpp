@@ -1,5 +1,7 @@
 #include "linux/automation.hpp"
 
+#include <cstdlib>
+#include <iostream>
 #include <string>
 
 namespace civora::linux_host {
@@ -37,6 +39,11 @@ void free_automation(gpointer automation, GClosure*) {
     delete static_cast<Automation*>(automation);
 }
 
+// WebKitWebDriver starts the program it is to drive with this variable, the address at which
+// WebKit is to open its inspector to the driver. Read before main runs: a release program takes
+// WebKit's inspector variables out of its environment as soon as it starts.
+const bool started_for_automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+
 }  // namespace
 
 void accept_automation(WebKitWebContext* context, WebKitWebView* view, const AppConfig& config) {
@@ -45,6 +52,15 @@ void accept_automation(WebKitWebContext* context, WebKitWebView* view, const App
     g_signal_connect_data(context, "automation-started", G_CALLBACK(on_automation_started),
                           automation, free_automation, GConnectFlags{});
     g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
+}
+
+void refuse_automation(const AppConfig& config) {
+    // The web context never allows automation: whoever started the program to drive it waits in
+    // vain, and is told why here.
+    if (started_for_automation) {
+        std::cerr << config.program_name
+                  << ": automation refused: this build cannot be driven by WebDriver" << std::endl;
+    }
 }
 
 }  // namespace civora::linux_host

@@ -11,4 +11,8 @@ namespace civora::linux_host {
 // by automation, and must outlive the context.
 void accept_automation(WebKitWebContext* context, WebKitWebView* view, const AppConfig& config);
 
+// What a build that cannot be driven does instead: it says so on its error output when it was
+// started for WebDriver, and allows nothing.
+void refuse_automation(const AppConfig& config);
+
 }  // namespace civora::linux_host

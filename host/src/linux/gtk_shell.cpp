@@ -175,7 +175,11 @@ int GtkShell::run(const AppContext& context) {
     }
     NavigationGuard guard(config.app_origin, context.services, context.log_requests);
     guard.attach(view);
-    if (config.accepts_automation) accept_automation(web_context.get(), view, config);
+    if (config.accepts_automation) {
+        accept_automation(web_context.get(), view, config);
+    } else {
+        refuse_automation(config);
+    }
 
     route_opened_notifications(context.services, context.dispatcher.permissions(),
                                GTK_WINDOW(window), view, std::string(config.window.label),
