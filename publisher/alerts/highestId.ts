@@ -4,7 +4,7 @@
 import { readFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { ALERTS_DOCUMENT } from '../check/documents';
-import { writeAtomically } from './atomicFile';
+import { writeAtomically } from '../atomicFile';
 import { AlertInputError } from './inputError';
 
 /** A dot name, which the publisher's server never serves. */
@@ -34,5 +34,5 @@ export async function readHighestId(documentPath: string): Promise<number> {
 }
 
 export function writeHighestId(documentPath: string, id: number): Promise<void> {
-  return writeAtomically(recordPath(documentPath), `${id}\n`, null);
+  return writeAtomically(recordPath(documentPath), `${id}\n`);
 }

@@ -17,7 +17,7 @@ import {
 } from '../../web/lib/tenant';
 import { ALERTS_DOCUMENT, checkAlerts } from '../check/documents';
 import { decodeDocument } from '../check/documentText';
-import { writeAtomically } from './atomicFile';
+import { writeAtomically } from '../atomicFile';
 import { readHighestId, writeHighestId } from './highestId';
 import { AlertInputError, type AlertField } from './inputError';
 import { insertFirst, itemsLayout, removeElement, type ItemsLayout } from './jsonText';
@@ -154,7 +154,9 @@ async function change<T>(
     const recorded = await readHighestId(path);
     const { text, result, highestId } = edit(document.text, recorded);
     if (highestId > recorded) await writeHighestId(path, highestId);
-    await writeAtomically(path, (document.bom ? '\uFEFF' : '') + text, document.stats);
+    await writeAtomically(path, (document.bom ? '\uFEFF' : '') + text, {
+      like: document.stats,
+    });
     return result;
   });
 }

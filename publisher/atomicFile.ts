@@ -1,23 +1,34 @@
-// Replaces a file beside the alerts document in one rename, so that a reader sees the old
-// text or the new one, never part of either.
+// Replaces a file in one rename, so that a reader sees the old text or the new one, never part
+// of either. The new text goes into a fresh file with a name nobody can guess, never through a
+// link someone left, and a dot name, which the publisher's server never serves.
 import { randomBytes } from 'node:crypto';
-import type { Stats } from 'node:fs';
+import { constants, type Stats } from 'node:fs';
 import { open, rename, rm } from 'node:fs/promises';
 import { basename, dirname, join } from 'node:path';
 
-/** Replaces the file at `path` in one rename; `like` gives the mode and owner to keep. */
+export interface Replacement {
+  /** The file whose mode and owner to keep; none for a new file. */
+  like?: Stats | null;
+  /** The mode of a new file, before the umask (0666 if none). */
+  mode?: number;
+}
+
+/** Replaces the file at `path` with `text` in one rename. */
 export async function writeAtomically(
   path: string,
   text: string,
-  like: Stats | null,
+  { like = null, mode = 0o666 }: Replacement = {},
 ): Promise<void> {
-  // A dot name: the publisher's server never serves it.
   const temporary = join(
     dirname(path),
     `.${basename(path).replace(/^\.+/, '')}.${process.pid}.${randomBytes(6).toString('hex')}.tmp`,
   );
+  const handle = await open(
+    temporary,
+    constants.O_WRONLY | constants.O_CREAT | constants.O_EXCL | constants.O_NOFOLLOW,
+    mode,
+  );
   try {
-    const handle = await open(temporary, 'wx');
     try {
       await handle.writeFile(text);
       if (like) {
