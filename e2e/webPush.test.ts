@@ -35,9 +35,10 @@ async function pushingApp(): Promise<AppContext> {
 /** Delivers pushes to the page's worker as its push service would; no data gives an empty one. */
 async function pushDelivery(context: BrowserContext, page: Page) {
   // `ready` already holds while the worker is still activating; a push then may be lost.
-  await page.waitForFunction(
-    async () => (await navigator.serviceWorker.ready).active?.state === 'activated',
-  );
+  // waitForFunction would take the promise an async predicate returns for a truthy answer.
+  await expect
+    .poll(() => page.evaluate(async () => (await navigator.serviceWorker.ready).active?.state))
+    .toBe('activated');
   const cdp = await context.newCDPSession(page);
   const registrations: { registrationId: string; scopeURL: string }[] = [];
   cdp.on('ServiceWorker.workerRegistrationUpdated', (event) =>
