@@ -1,4 +1,4 @@
-// Publishes and withdraws an authority's alerts in its app/alerts.json. Every change is checked
+// Publishes and withdraws a tenant's alerts in its app/alerts.json. Every change is checked
 // with the page's own rules first, keeps the other alerts byte for byte, and replaces the file
 // in one rename under a lock, so that a poll never reads half a document and two publishers
 // never lose each other's alert. The replacement keeps the document's mode and owner; a
