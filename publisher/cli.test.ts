@@ -267,6 +267,10 @@ describe('civora-publish alert', PROCESSES, () => {
         ['publish', mistyped, '--level', 'urgent', '--title', 'Crue'],
         `Pas de dossier app/ dans ${mistyped} : est-ce bien le dossier du site ?`,
       ],
+      [
+        ['list', mistyped],
+        `Pas de dossier app/ dans ${mistyped} : est-ce bien le dossier du site ?`,
+      ],
     ];
     for (const [args, message] of cases) {
       expect({ args, ...(await civoraPublish('alert', ...args)) }).toEqual({
