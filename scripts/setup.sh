@@ -12,5 +12,6 @@ if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules
   npm ci --no-audit --no-fund
 fi
 
-# The bin runs the kit's built bundle: build it again from the sources as they are (a second).
-npm run build --silent --workspace @civora/publisher
+# The publishing kit's bin runs its built bundle: build it again from the sources as they are
+# (under a second; what `npm run build -w @civora/publisher` runs).
+node publisher/build.js
