@@ -2,10 +2,13 @@
 // The command line as webmasters run it: the built bin in a process of its own (the tests'
 // global setup builds it from these sources), judged by its exit status and what it prints on
 // its standard output and error.
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { copyFile, cp, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { get } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 const KIT = import.meta.dirname;
@@ -281,5 +284,47 @@ describe('civora-publish alert', PROCESSES, () => {
       });
     }
     expect(await readFile(alertsDocument(), 'utf8')).toBe(before);
+  });
+});
+
+/** The status and body of a GET over HTTPS, trusting `ca`. */
+function fetchText(url: string, ca: string): Promise<{ status?: number; body: string }> {
+  return new Promise((resolve, reject) => {
+    get(url, { ca }, (response) => {
+      let body = '';
+      response.setEncoding('utf8');
+      response.on('data', (chunk: string) => (body += chunk));
+      response.on('end', () => resolve({ status: response.statusCode, body }));
+    }).on('error', reject);
+  });
+}
+
+describe('civora-publish serve', PROCESSES, () => {
+  it('answers the back office’s page from the built kit, and ends with 0 on SIGTERM', async () => {
+    const server = spawn(
+      process.execPath,
+      [BIN, 'serve', site, '--data-dir', join(root, 'data'), '--json'],
+      { stdio: ['ignore', 'pipe', 'inherit'] },
+    );
+    const exited = once(server, 'exit');
+    try {
+      const line = await Promise.race([
+        once(createInterface({ input: server.stdout }), 'line').then(([text]) => text as string),
+        exited.then(([code]) => Promise.reject(new Error(`serve ended with ${code}`))),
+      ]);
+      const state = JSON.parse(line) as { backOffice: string; ca: string };
+      const ca = await readFile(state.ca, 'utf8');
+      const page = await fetchText(state.backOffice, ca);
+      expect(page.status).toBe(200);
+      expect(page.body).toContain(
+        '<title>Alertes de la collectivité – espace de publication</title>',
+      );
+      expect(await fetchText(new URL('/backOffice.js', state.backOffice).href, ca)).toMatchObject({
+        status: 200,
+      });
+    } finally {
+      server.kill('SIGTERM');
+    }
+    expect(await exited).toEqual([0, null]);
   });
 });
