@@ -1,4 +1,3 @@
-#!/usr/bin/env node
 // Builds the kit into dist/: its TypeScript sources bundled into dist/cli.js, which the bin runs
 // with plain Node, and the back office's page files beside it. `npm run build` in this folder,
 // or `npm run build -w @civora/publisher` at the root, runs it; so do scripts/setup.sh and the
