@@ -61,6 +61,8 @@ export default defineConfig(({ mode }) => ({
     include: ['web/**/*.test.ts', 'publisher/**/*.test.ts'],
     environment: 'jsdom',
     setupFiles: ['web/test-setup.ts'],
+    // Some of the kit's tests run its bin, which runs the built kit: build it from these sources.
+    globalSetup: ['publisher/build.js'],
     benchmark: { include: ['web/**/*.bench.ts'] },
   },
 }));

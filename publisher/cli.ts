@@ -1,4 +1,4 @@
-// civora-publish: the authorities' publishing kit on the command line.
+// civora-publish: the tenants' publishing kit on the command line.
 import { readFile, rm } from 'node:fs/promises';
 import { homedir } from 'node:os';
 import { parseArgs, type ParseArgsConfig } from 'node:util';

@@ -8,6 +8,8 @@ export default defineConfig({
     include: ['e2e/desktop/**/*.test.ts'],
     environment: 'node',
     fileParallelism: false,
+    // The journeys run the publishing kit's bin, which runs the built kit: build it first.
+    globalSetup: ['publisher/build.js'],
     // Generous: a loaded 2-core machine may take minutes to build and seconds to answer.
     testTimeout: 600_000,
     hookTimeout: 1_800_000,

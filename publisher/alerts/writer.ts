@@ -1,4 +1,4 @@
-// Publishes and withdraws an authority's alerts in its app/alerts.json. Every change is checked
+// Publishes and withdraws a tenant's alerts in its app/alerts.json. Every change is checked
 // with the page's own rules first, keeps the other alerts byte for byte, and replaces the file
 // in one rename under a lock, so that a poll never reads half a document and two publishers
 // never lose each other's alert. The replacement keeps the document's mode and owner; a
@@ -133,6 +133,19 @@ interface Edit<T> {
 }
 
 /**
+ * Refuses a folder without app/: a mistyped folder must not become a new site, nor be listed as
+ * a site without alerts.
+ */
+async function assertSiteFolder(site: string): Promise<void> {
+  const folder = await stat(dirname(documentPath(site))).catch(() => null);
+  if (!folder?.isDirectory()) {
+    throw new AlertInputError(
+      `Pas de dossier app/ dans ${site} : est-ce bien le dossier du site ?`,
+    );
+  }
+}
+
+/**
  * Reads, changes and writes the document of a site under its lock. The edit is given the
  * highest id ever issued for the site, which is recorded before the document is written: an
  * id is skipped at worst, never given twice.
@@ -142,13 +155,7 @@ async function change<T>(
   edit: (text: string, highestId: number) => Edit<T>,
 ): Promise<T> {
   const path = documentPath(site);
-  // A mistyped folder must not become a new site.
-  const folder = await stat(dirname(path)).catch(() => null);
-  if (!folder?.isDirectory()) {
-    throw new AlertInputError(
-      `Pas de dossier app/ dans ${site} : est-ce bien le dossier du site ?`,
-    );
-  }
+  await assertSiteFolder(site);
   return withLock(join(dirname(path), '.alerts.json.lock'), async () => {
     const document = await readDocument(site, true);
     const recorded = await readHighestId(path);
@@ -284,5 +291,6 @@ export function withdrawAlert(site: string, id: number): Promise<Alert | null> {
 
 /** The site's alerts as the application shows them. */
 export async function listAlerts(site: string): Promise<Alert[]> {
+  await assertSiteFolder(site);
   return normaliseAlerts({ items: parseItems((await readDocument(site)).text).items });
 }

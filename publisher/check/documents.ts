@@ -1,4 +1,4 @@
-// Checks the three documents an authority or a registry host publishes, with the page's own
+// Checks the three documents a tenant or a registry host publishes, with the page's own
 // validators: every problem they report becomes a finding, and a few values that the page
 // takes but that would surprise an author become warnings.
 import { contrastRatio } from '../../web/lib/contrast';

@@ -1,5 +1,5 @@
 // Checks the documents of a folder laid out as a site is published: a registry host's
-// app/registry.json, or an authority's app/manifest.json and app/alerts.json.
+// app/registry.json, or a tenant's app/manifest.json and app/alerts.json.
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import {

@@ -1,5 +1,5 @@
 // The local publisher: one HTTPS server on loopback per origin of the served folder (registry
-// hosts and authorities' sites) plus the back office on its own origin.
+// hosts and tenants' sites) plus the back office on its own origin.
 import { createHash, randomBytes } from 'node:crypto';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import { createServer, type Server } from 'node:https';

@@ -1,5 +1,5 @@
 // Finds what a folder holds to serve: registry hosts (a folder with app/registry.json) and
-// authorities' sites (a folder with app/manifest.json), each site placed at the origin and path
+// tenants' sites (a folder with app/manifest.json), each site placed at the origin and path
 // of its manifest's site_url. Sites that share an origin share one server.
 import { readdir, readFile } from 'node:fs/promises';
 import { basename, join, resolve } from 'node:path';
@@ -11,7 +11,7 @@ export interface Mount {
   folder: string;
   /** Where the folder appears on its origin: "/" or a path ending with "/". */
   path: string;
-  /** The authority's name; null for a registry host. */
+  /** The tenant's name; null for a registry host. */
   name: string | null;
 }
 

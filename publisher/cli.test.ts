@@ -1,0 +1,330 @@
+// @vitest-environment node
+// The command line as webmasters run it: the built bin in a process of its own (the tests'
+// global setup builds it from these sources), judged by its exit status and what it prints on
+// its standard output and error.
+import { execFile, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { copyFile, cp, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { get } from 'node:https';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+
+const KIT = import.meta.dirname;
+const BIN = join(KIT, 'bin', 'civora-publish.js');
+const DEMO = join(KIT, 'demo');
+
+interface Outcome {
+  status: number | null;
+  stdout: string;
+  stderr: string;
+}
+
+/** Runs the bin at `bin` with `args`; a failing status is an outcome like any other. */
+function runBin(bin: string, args: string[]): Promise<Outcome> {
+  return new Promise((resolve) => {
+    execFile(
+      process.execPath,
+      [bin, ...args],
+      { env: { ...process.env, TZ: 'Europe/Paris' } },
+      (error, stdout, stderr) => {
+        const status = error ? (typeof error.code === 'number' ? error.code : null) : 0;
+        resolve({ status, stdout, stderr });
+      },
+    );
+  });
+}
+
+const civoraPublish = (...args: string[]) => runBin(BIN, args);
+// Each case starts a Node process: seconds on a loaded machine.
+const PROCESSES = { timeout: 60_000 };
+
+let root: string;
+/** A copy of a demo site that holds two alerts, ids 2 and 1. */
+let site: string;
+const alertsDocument = () => join(site, 'app', 'alerts.json');
+
+beforeAll(async () => {
+  root = await mkdtemp(join(tmpdir(), 'civora-publish-cli-'));
+});
+afterAll(() => rm(root, { recursive: true, force: true }));
+beforeEach(async () => {
+  site = await mkdtemp(join(root, 'site-'));
+  await cp(join(DEMO, 'saint-aubin-d-orsanne'), site, { recursive: true });
+});
+
+const USAGE = {
+  main: 'civora-publish : publier les documents qu’une collectivité met à disposition de l’application.',
+  check: 'civora-publish check <dossier | adresse https> [--json] [--ca <fichier>]',
+  alert: 'civora-publish alert publish|withdraw|list <dossier> …',
+  serve: 'civora-publish serve <dossier> [--first-port <port>] [--data-dir <dossier>]',
+  trust: 'civora-publish trust [--data-dir <dossier>] [--json]',
+  untrust: 'civora-publish untrust [--json]',
+};
+
+describe('civora-publish --help', PROCESSES, () => {
+  const cases: [string[], string][] = [
+    [[], USAGE.main],
+    [['--help'], USAGE.main],
+    [['-h'], USAGE.main],
+    [['help'], USAGE.main],
+    [['check', '--help'], USAGE.check],
+    [['alert', '--help'], USAGE.alert],
+    [['alert'], USAGE.alert],
+    [['alert', 'publish', '--help'], USAGE.alert],
+    [['serve', '--help'], USAGE.serve],
+    [['trust', '--help'], USAGE.trust],
+    [['untrust', '-h'], USAGE.untrust],
+  ];
+
+  it('prints each command’s usage on the standard output and exits with 0', async () => {
+    const outcomes = await Promise.all(cases.map(([args]) => civoraPublish(...args)));
+    expect(
+      outcomes.map(({ status, stdout, stderr }) => ({
+        status,
+        usage: stdout.split('\n')[0],
+        stderr,
+      })),
+    ).toEqual(cases.map(([, usage]) => ({ status: 0, usage, stderr: '' })));
+    // The overview names every command.
+    for (const command of ['check', 'alert publish', 'alert withdraw', 'alert list', 'serve']) {
+      expect(outcomes[0]!.stdout).toContain(`\n  ${command} <dossier`);
+    }
+    expect(outcomes[0]!.stdout).toMatch(/\n {2}trust {2,}.*\n {2}untrust {2,}/);
+  });
+});
+
+describe('a command used wrongly', PROCESSES, () => {
+  it('exits with 2, and says why on the standard error followed by the usage', async () => {
+    const cases: [string[], string, string][] = [
+      [['publier'], 'commande inconnue : publier.', USAGE.main],
+      [['check'], 'check attend un dossier ou une adresse.', USAGE.check],
+      [['check', '--verbose', DEMO], "Unknown option '--verbose'", USAGE.check],
+      [['alert', 'retirer', site], 'action inconnue : retirer.', USAGE.alert],
+      [['alert', 'publish'], 'indiquez le dossier du site.', USAGE.alert],
+      [
+        ['alert', 'withdraw', site, 'deux'],
+        'indiquez l’identifiant de l’alerte à retirer.',
+        USAGE.alert,
+      ],
+      [
+        ['serve', DEMO, '--first-port', '70000'],
+        '--first-port attend un numéro de port.',
+        USAGE.serve,
+      ],
+      [['trust', 'chromium'], 'trust n’attend aucun argument.', USAGE.trust],
+      [['untrust', '--data-dir', root], "Unknown option '--data-dir'", USAGE.untrust],
+    ];
+    const outcomes = await Promise.all(cases.map(([args]) => civoraPublish(...args)));
+    outcomes.forEach(({ status, stdout, stderr }, index) => {
+      const [args, reason, usage] = cases[index]!;
+      expect({ args, status, stdout }).toEqual({ args, status: 2, stdout: '' });
+      const [said, blank, usageLine] = stderr.split('\n');
+      expect(said).toMatch(/^civora-publish : /);
+      expect(said).toContain(reason);
+      expect([blank, usageLine]).toEqual(['', usage]);
+    });
+  });
+
+  it('says that the kit is not built, rather than failing on a missing module', async () => {
+    const bare = join(root, 'unbuilt', 'bin', 'civora-publish.js');
+    await mkdir(join(root, 'unbuilt', 'bin'), { recursive: true });
+    await copyFile(BIN, bare);
+    expect(await runBin(bare, ['--help'])).toEqual({
+      status: 1,
+      stdout: '',
+      stderr:
+        'civora-publish : le kit n’est pas construit ; lancez « npm run build -w @civora/publisher » ' +
+        'à la racine du dépôt.\n',
+    });
+  });
+});
+
+describe('civora-publish check', PROCESSES, () => {
+  let broken: string;
+
+  beforeAll(async () => {
+    // A site whose manifest lacks its name, which the application refuses whole.
+    broken = join(root, 'broken');
+    await cp(join(DEMO, 'montclar-sur-orsanne'), broken, { recursive: true });
+    const manifest = join(broken, 'app', 'manifest.json');
+    const { name: _, ...unnamed } = JSON.parse(await readFile(manifest, 'utf8')) as {
+      name: string;
+    };
+    await writeFile(manifest, JSON.stringify(unnamed));
+  });
+
+  it('exits with 0 on a folder without error, and with 1 on one with an error', async () => {
+    const good = join(DEMO, 'montclar-sur-orsanne');
+    const [goodText, goodJson, badText, badJson] = await Promise.all([
+      civoraPublish('check', good),
+      civoraPublish('check', good, '--json'),
+      civoraPublish('check', broken),
+      civoraPublish('check', broken, '--json'),
+    ]);
+
+    expect(goodText).toEqual({
+      status: 0,
+      stdout:
+        `Vérification de ${good}\n  app/manifest.json\n  app/alerts.json\n` +
+        'Bilan : aucune erreur, aucun avertissement.\n',
+      stderr: '',
+    });
+    expect(goodJson).toMatchObject({ status: 0, stderr: '' });
+    expect(JSON.parse(goodJson.stdout)).toMatchObject({
+      target: good,
+      findings: [],
+      errors: 0,
+      warnings: 0,
+    });
+
+    const missingName =
+      'nom (name) absent : texte non vide attendu, l’application refusera la collectivité entière.';
+    expect(badText).toMatchObject({ status: 1, stderr: '' });
+    expect(badText.stdout).toContain(
+      `erreur    app/manifest.json $.name\n          ${missingName}\n` +
+        'Bilan : 1 erreur, aucun avertissement.\n',
+    );
+    expect(badJson).toMatchObject({ status: 1, stderr: '' });
+    expect(JSON.parse(badJson.stdout)).toMatchObject({
+      target: broken,
+      findings: [
+        { document: 'app/manifest.json', path: '$.name', severity: 'error', message: missingName },
+      ],
+      errors: 1,
+      warnings: 0,
+    });
+  });
+});
+
+describe('civora-publish alert', PROCESSES, () => {
+  it('publishes an alert first, lists it, and withdraws it back to the document as it was', async () => {
+    const before = await readFile(alertsDocument(), 'utf8');
+    const published = await civoraPublish(
+      'alert',
+      'publish',
+      site,
+      '--level',
+      'information',
+      '--title',
+      'Marché de Noël',
+      '--text',
+      'Place de la mairie.',
+      '--end',
+      '2099-12-24T18:00+01:00',
+      '--json',
+    );
+    expect(published).toMatchObject({ status: 0, stderr: '' });
+    expect(JSON.parse(published.stdout)).toMatchObject({
+      id: 3,
+      title: 'Marché de Noël',
+      text: 'Place de la mairie.',
+      level: 'information',
+      end: '2099-12-24T17:00:00.000Z',
+    });
+    const items = (text: string) => (JSON.parse(text) as { items: { id: number }[] }).items;
+    const after = items(await readFile(alertsDocument(), 'utf8'));
+    expect(after.map(({ id }) => id)).toEqual([3, 2, 1]);
+    expect(after.slice(1)).toEqual(items(before));
+
+    expect(await civoraPublish('alert', 'list', site)).toEqual({
+      status: 0,
+      stdout:
+        '3  [information] Marché de Noël, jusqu’au 24 décembre 2099 à 18:00\n' +
+        "2  [urgent] Coupure d'eau rue des Tanneurs\n" +
+        "1  [important] Vigilance crue de l'Orsanne\n",
+      stderr: '',
+    });
+    const listed = await civoraPublish('alert', 'list', site, '--json');
+    expect(JSON.parse(listed.stdout)).toMatchObject([{ id: 3 }, { id: 2 }, { id: 1 }]);
+
+    expect(await civoraPublish('alert', 'withdraw', site, '3')).toEqual({
+      status: 0,
+      stdout: 'Alerte 3 retirée.\n',
+      stderr: '',
+    });
+    expect(await readFile(alertsDocument(), 'utf8')).toBe(before);
+    expect(await civoraPublish('alert', 'list', site)).toMatchObject({
+      status: 0,
+      stdout:
+        "2  [urgent] Coupure d'eau rue des Tanneurs\n1  [important] Vigilance crue de l'Orsanne\n",
+    });
+  });
+
+  it('exits with 1 and one line on the standard error when it refuses, changing nothing', async () => {
+    const before = await readFile(alertsDocument(), 'utf8');
+    const mistyped = `${site}-mistyped`;
+    const cases: [string[], string][] = [
+      [
+        ['publish', site, '--level', 'rouge', '--title', 'Crue'],
+        'Niveau « rouge » inconnu : choisissez urgent, important ou information.',
+      ],
+      [
+        ['publish', site, '--level', 'urgent', '--title', 'Crue', '--end', '01/12/2027'],
+        'Fin « 01/12/2027 » illisible : écrivez la date et l’heure sous la forme ' +
+          'AAAA-MM-JJTHH:MM, par exemple 2026-12-24T18:00.',
+      ],
+      [['withdraw', site, '9'], 'Aucune alerte n’a l’identifiant 9.'],
+      [
+        ['publish', mistyped, '--level', 'urgent', '--title', 'Crue'],
+        `Pas de dossier app/ dans ${mistyped} : est-ce bien le dossier du site ?`,
+      ],
+      [
+        ['list', mistyped],
+        `Pas de dossier app/ dans ${mistyped} : est-ce bien le dossier du site ?`,
+      ],
+    ];
+    for (const [args, message] of cases) {
+      expect({ args, ...(await civoraPublish('alert', ...args)) }).toEqual({
+        args,
+        status: 1,
+        stdout: '',
+        stderr: `civora-publish : ${message}\n`,
+      });
+    }
+    expect(await readFile(alertsDocument(), 'utf8')).toBe(before);
+  });
+});
+
+/** The status and body of a GET over HTTPS, trusting `ca`. */
+function fetchText(url: string, ca: string): Promise<{ status?: number; body: string }> {
+  return new Promise((resolve, reject) => {
+    get(url, { ca }, (response) => {
+      let body = '';
+      response.setEncoding('utf8');
+      response.on('data', (chunk: string) => (body += chunk));
+      response.on('end', () => resolve({ status: response.statusCode, body }));
+    }).on('error', reject);
+  });
+}
+
+describe('civora-publish serve', PROCESSES, () => {
+  it('answers the back office’s page from the built kit, and ends with 0 on SIGTERM', async () => {
+    const server = spawn(
+      process.execPath,
+      [BIN, 'serve', site, '--data-dir', join(root, 'data'), '--json'],
+      { stdio: ['ignore', 'pipe', 'inherit'] },
+    );
+    const exited = once(server, 'exit');
+    try {
+      const line = await Promise.race([
+        once(createInterface({ input: server.stdout }), 'line').then(([text]) => text as string),
+        exited.then(([code]) => Promise.reject(new Error(`serve ended with ${code}`))),
+      ]);
+      const state = JSON.parse(line) as { backOffice: string; ca: string };
+      const ca = await readFile(state.ca, 'utf8');
+      const page = await fetchText(state.backOffice, ca);
+      expect(page.status).toBe(200);
+      expect(page.body).toContain(
+        '<title>Alertes de la collectivité – espace de publication</title>',
+      );
+      expect(await fetchText(new URL('/backOffice.js', state.backOffice).href, ca)).toMatchObject({
+        status: 200,
+      });
+    } finally {
+      server.kill('SIGTERM');
+    }
+    expect(await exited).toEqual([0, null]);
+  });
+});
