@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { waitFor } from './hostDriver';
-import { startPrivateDesktop, type PrivateDesktop } from './privateDesktop';
+import { startPrivateDesktop, type PrivateDesktop } from '../../testing/desktop/privateDesktop';
 
 const ROOT = join(import.meta.dirname, '..', '..');
 const BUILD = join(ROOT, 'build', 'test');
