@@ -80,11 +80,14 @@ it('stores the page of the current sources, and builds it again only when they c
   const index = join(tree, 'web', 'index.html');
   writeFileSync(
     index,
-    readFileSync(index, 'utf8').replace('<head>', `<head>\n    <meta name="probe" content="${MARK}" />`),
+    readFileSync(index, 'utf8').replace(
+      '<head>',
+      `<head>\n    <meta name="probe" content="${MARK}" />`,
+    ),
   );
   const changed = await buildHost();
-  expect(changed).toContain('==> Building the page of the release program (vite)…');
   expect(storedDocument()).toContain(MARK);
+  expect(changed).toContain('==> Building the page of the release program (vite)…');
 
   const again = await buildHost();
   expect(again).toContain('The page in build/release/dist is up to date.');
