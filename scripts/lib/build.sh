@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the build scripts, from the repository's root. Each kind of build has a folder of its
 # own, build/<kind>, into which two builds never run at once; and a step whose inputs did not
 # change since its last run is skipped: a digest of its inputs is kept beside its output.
