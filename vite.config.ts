@@ -22,8 +22,8 @@ function pollInterval(text: string | undefined): number | undefined {
 const pollIntervalMs = pollInterval(process.env.CIVORA_POLL_INTERVAL_MS);
 
 // `vite build` makes the browser build into dist/; `vite build --mode desktop` the build that the
-// desktop host embeds, into dist-desktop/: the same page started by main.desktop.ts, without the
-// service worker.
+// desktop host embeds, into dist-desktop/ (the host's build scripts make theirs into
+// build/<kind>/dist): the same page started by main.desktop.ts, without the service worker.
 export default defineConfig(({ mode }) => ({
   root: 'web',
   publicDir: false,

@@ -8,17 +8,17 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 # A copy of the page whose first frame after its document is ready reports the time, and that of
 # the navigation's start.
-bench_dist="$root/host/build/bench-dist"
+out="$root/build/release"
+bench_dist="$out/bench-dist"
 rm -rf "$bench_dist"
-cp -r "$root/dist-desktop" "$bench_dist"
+cp -r "$out/dist" "$bench_dist"
 probe="<script>addEventListener('DOMContentLoaded',()=>{const loaded=performance.now();requestAnimationFrame(()=>setTimeout(()=>window.__CIVORA_BRIDGE__.invoke('plugin:notification|notify',{options:{title:'bench-paint',body:[Date.now(),performance.timeOrigin,loaded].join(' ')}})))});</script>"
 sed -i "s#<head>#<head>${probe}#" "$bench_dist/index.html"
 grep -q bench-paint "$bench_dist/index.html"
 
-cmake -S "$root/host" -B "$root/host/build" -DCIVORA_BUILD_BENCH=ON \
-  -DCIVORA_BENCH_DIST="$bench_dist" >/dev/null
-cmake --build "$root/host/build" -j2 --target civora-bench bare-webview
+cmake -S "$root/host" -B "$out" -DCIVORA_BUILD_BENCH=ON -DCIVORA_BENCH_DIST="$bench_dist" >/dev/null
+cmake --build "$out" -j2 --target civora-bench bare-webview
 
-cd "$root/host/build"
+cd "$out"
 /usr/bin/python3 "$root/host/bench/bench.py" --civora bench/civora-bench --bare bench/bare-webview \
   --program civora --stats generated/civora_table.cpp.stats "$@"

@@ -18,43 +18,15 @@ out="$root/build/$kind"
 shown=${out#"$root"/}
 
 cd "$root"
-mkdir -p "$out"
-exec 9>"$out/.build.lock"
-if ! flock -n 9; then
-  echo "Waiting for another build of $shown to finish…"
-  flock 9
-fi
+source scripts/lib/build.sh
+lock_build "$out"
 
-digest() {
-  local paths
-  mapfile -d '' paths < <(find "$@" \( -path 'host/build*' -o -name __pycache__ \) -prune \
-    -o -type f -print0 | LC_ALL=C sort -z)
-  sha256sum -- "${paths[@]}" | sha256sum | cut -d' ' -f1
-}
-settings="registry=$registry kind=$kind poll=15000"
-page_inputs="$settings $(digest web package.json package-lock.json vite.config.ts \
-  svelte.config.js tsconfig.json scripts/build-demo.sh)"
-host_inputs="$page_inputs $(digest host)"
-
-# True when the stamp $1 holds the inputs $2 and every output after them exists.
-up_to_date() {
-  [[ -f $1 && $(<"$1") == "$2" ]] || return 1
-  local output
-  for output in "${@:3}"; do [[ -e $output ]] || return 1; done
-}
+build_page "$out" "for the registry $registry" CIVORA_REGISTRY_HOST="$registry" \
+  CIVORA_POLL_INTERVAL_MS=15000
+host_inputs="kind=$kind $page_inputs $(digest host scripts/build-demo.sh)"
 
 programs=("$out/host/civora")
 [[ $kind == test ]] && programs+=("$out/host/civora-release")
-
-if up_to_date "$out/page.inputs" "$page_inputs" "$out/dist/index.html"; then
-  echo "The page in $shown/dist is up to date."
-else
-  echo "==> Building the page for the registry $registry (vite)…"
-  rm -f "$out/page.inputs"
-  CIVORA_REGISTRY_HOST="$registry" CIVORA_POLL_INTERVAL_MS=15000 \
-    npx vite build --mode desktop --outDir "$out/dist" --emptyOutDir --logLevel warn
-  echo "$page_inputs" >"$out/page.inputs"
-fi
 
 if up_to_date "$out/host.inputs" "$host_inputs" "${programs[@]}"; then
   echo "The desktop program $shown/host/civora is up to date."

@@ -4,8 +4,10 @@
 # from a local authority), the page and the host are built to read it, and the window opens.
 # Closing the window stops the publisher. The release program is built by scripts/build-host.sh.
 #
-#   CIVORA_DEMO_PORT   first of the publisher's five ports (default 18440; 0 for any free ones)
-#   CIVORA_BUILD_KIND  demo (default), or test: the same program, which WebDriver can also drive
+# It takes no arguments; its settings are variables of the environment:
+#   CIVORA_DEMO_PORT       first of the publisher's five ports (default 18440; 0 for any free ones)
+#   CIVORA_BUILD_KIND      demo (default), or test: the same program, which WebDriver can also drive
+#   CIVORA_PUBLISHER_WAIT  how many seconds the publisher may take to start (default 120)
 #
 # Each run works in a folder of its own, build/<kind>/runs/<pid of this script>, removed when it
 # ends: a second run never touches the files of one still running. The built program is shared.
@@ -14,6 +16,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 port=${CIVORA_DEMO_PORT:-18440}
 kind=${CIVORA_BUILD_KIND:-demo}
+publisher_wait=${CIVORA_PUBLISHER_WAIT:-120}
 cli="$root/publisher/bin/civora-publish.js"
 # The demo data has one registry host and three sites on three origins, and the back office.
 port_count=5
@@ -23,6 +26,18 @@ no_display() {
   echo "Run this from a desktop session, or in a virtual display: xvfb-run -a bash $(printf %q "$root")/scripts/run.sh" >&2
   exit 1
 }
+# The program reads no arguments: taking some would let a caller believe they changed something.
+if (($#)); then
+  echo "run.sh takes no arguments; its settings are the variables CIVORA_DEMO_PORT, CIVORA_BUILD_KIND and CIVORA_PUBLISHER_WAIT (see the top of $(printf %q "$root")/scripts/run.sh)." >&2
+  exit 2
+fi
+# Both are counted with: a whole number only, never an expression for the shell to evaluate.
+for setting in CIVORA_DEMO_PORT=$port CIVORA_PUBLISHER_WAIT=$publisher_wait; do
+  if [[ ! ${setting#*=} =~ ^[0-9]{1,5}$ ]]; then
+    echo "${setting%%=*} must be a whole number, not ${setting#*=}." >&2
+    exit 2
+  fi
+done
 [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]] || no_display "DISPLAY is not set."
 
 bash scripts/setup.sh
@@ -81,12 +96,19 @@ port_option=()
 node "$cli" serve "$sites" "${port_option[@]}" --state-file "$state" >"$log" 2>&1 &
 publisher=$!
 
+deadline=$((SECONDS + publisher_wait))
 while [[ ! -s $state ]]; do
   if ! kill -0 "$publisher" 2>/dev/null; then
     # Taken meanwhile: the check above passed a moment earlier.
     grep -q EADDRINUSE "$log" && ports_busy
     echo "The demo publisher did not start:" >&2
     cat "$log" >&2
+    exit 1
+  fi
+  if ((SECONDS >= deadline)); then
+    echo "The demo publisher did not start within $publisher_wait s; what it wrote:" >&2
+    cat "$log" >&2
+    echo "A loaded machine may need longer: CIVORA_PUBLISHER_WAIT=<seconds> bash $(printf %q "$root")/scripts/run.sh" >&2
     exit 1
   fi
   sleep 0.2
@@ -119,4 +141,4 @@ Closing the window stops the publisher.
 $rule
 
 EOF
-"$work/host/civora" "$@"
+"$work/host/civora"

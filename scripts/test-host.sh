@@ -5,6 +5,6 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 "$root/scripts/build-host.sh"
-cd "$root/host/build"
+cd "$root/build/release"
 # Each desktop case starts a whole desktop and web view; on two cores, one at a time.
 ctest --output-on-failure -j1 --timeout 120

@@ -7,7 +7,7 @@ import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { remote } from 'webdriverio';
-import type { PrivateDesktop } from './privateDesktop';
+import type { PrivateDesktop } from '../../testing/desktop/privateDesktop';
 
 /** How long a loaded machine may take to answer; nothing is asserted about how soon. */
 export const PATIENCE = 90_000;

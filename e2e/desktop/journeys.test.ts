@@ -18,7 +18,7 @@ import {
   type Browser,
   type HostRun,
 } from './hostDriver';
-import { startPrivateDesktop, type PrivateDesktop } from './privateDesktop';
+import { startPrivateDesktop, type PrivateDesktop } from '../../testing/desktop/privateDesktop';
 import { alertCommand, copyDemo, startPublisher, type Publisher } from './publisher';
 
 const ROOT = join(import.meta.dirname, '..', '..');
@@ -230,7 +230,9 @@ describe('the real program against the local publisher', () => {
     expect(await heading(browser)).toBe('Démarches en ligne');
     const portal = `${publisher.state.sites['saint-aubin-d-orsanne']}demarches.html`;
     await click(browser, 'a.button', 'Ouvrir le portail des démarches');
-    await waitFor('the portal in the browser', () => desktop.openedUrls().includes(portal));
+    await waitFor('the portal in the browser', async () =>
+      (await desktop.openedUrls()).includes(portal),
+    );
     expect(await browser.getUrl()).toBe('civora://localhost/#/demarches');
 
     // Infos pratiques.
@@ -246,15 +248,17 @@ describe('the real program against the local publisher', () => {
     // application, by a plain click and by a Ctrl-click; the window stays on the app.
     const mail = 'mailto:mairie@saint-aubin-dorsanne.example';
     await click(browser, '.rows a', 'Courriel');
-    await waitFor('the e-mail address opened', () => desktop.openedUrls().includes(mail));
+    await waitFor('the e-mail address opened', async () =>
+      (await desktop.openedUrls()).includes(mail),
+    );
     const phone = await byText(browser, '.rows a', 'Téléphone');
     await browser.actions([
       browser.action('key').down(Key.Ctrl),
       browser.action('pointer').move({ origin: phone }).down().up(),
     ]);
     await browser.releaseActions();
-    await waitFor('the telephone number opened', () =>
-      desktop.openedUrls().includes('tel:0261913412'),
+    await waitFor('the telephone number opened', async () =>
+      (await desktop.openedUrls()).includes('tel:0261913412'),
     );
     expect(await browser.getUrl()).toBe('civora://localhost/#/infos-pratiques');
 
@@ -280,7 +284,7 @@ describe('the real program against the local publisher', () => {
     await click(browser, 'a', 'mairie@saint-aubin-dorsanne.example');
     await waitFor(
       'the e-mail address opened from the site',
-      () => desktop.openedUrls().filter((url) => url === mail).length === 2,
+      async () => (await desktop.openedUrls()).filter((url) => url === mail).length === 2,
     );
     await click(browser, 'nav a', 'Agenda');
     await browser.switchFrame(null);
@@ -290,7 +294,7 @@ describe('the real program against the local publisher', () => {
         (await stored(browser, 'civora.page.saint-aubin-d-orsanne')) === `${site}agenda.html`,
     );
     expect(await browser.getUrl()).toMatch(/^civora:\/\/localhost\//);
-    expect(desktop.openedUrls().filter((url) => !url.startsWith('https:'))).toEqual([
+    expect((await desktop.openedUrls()).filter((url) => !url.startsWith('https:'))).toEqual([
       mail,
       'tel:0261913412',
       mail,
@@ -327,8 +331,8 @@ describe('the real program against the local publisher', () => {
       'Le pont est fermé à la circulation jusqu’à demain matin.',
     ])) as { id: number };
     const title = 'Urgent : Fermeture du pont de l’Orsanne';
-    const shown = await waitFor('the notification', () => {
-      const found = desktop.notifications().filter((n) => n.summary === title);
+    const shown = await waitFor('the notification', async () => {
+      const found = (await desktop.notifications()).filter((n) => n.summary === title);
       return found.length > 0 && found;
     });
     expect(shown[0]!.body).toBe(
@@ -351,7 +355,7 @@ describe('the real program against the local publisher', () => {
       async () => (await fetchesOf(browser, alertsUrl)) >= 3,
     );
     await waitFor('the home list', async () => (await homeAlerts(browser)).length === 3);
-    expect(desktop.notifications().filter((n) => n.summary === title)).toHaveLength(1);
+    expect((await desktop.notifications()).filter((n) => n.summary === title)).toHaveLength(1);
 
     await alertCommand(desktop, [
       'withdraw',

@@ -6,7 +6,7 @@ import { cpSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
-import type { PrivateDesktop } from './privateDesktop';
+import type { PrivateDesktop } from '../../testing/desktop/privateDesktop';
 
 const ROOT = join(import.meta.dirname, '..', '..');
 const CLI = join(ROOT, 'publisher', 'bin', 'civora-publish.js');

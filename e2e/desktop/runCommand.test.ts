@@ -2,14 +2,21 @@
 // test kind of the demo program, which the journeys build too, to save a build).
 import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { appendFileSync, existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import {
+  appendFileSync,
+  existsSync,
+  readdirSync,
+  readFileSync,
+  statSync,
+  writeFileSync,
+} from 'node:fs';
 import { get } from 'node:https';
 import { createServer, type AddressInfo, type Server } from 'node:net';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { waitFor } from './hostDriver';
-import { startPrivateDesktop, type PrivateDesktop } from './privateDesktop';
+import { startPrivateDesktop, type PrivateDesktop } from '../../testing/desktop/privateDesktop';
 
 const ROOT = join(import.meta.dirname, '..', '..');
 const BUILD = join(ROOT, 'build', 'test');
@@ -59,10 +66,10 @@ interface Run {
   stop(): Promise<void>;
 }
 
-function runCommand(env: NodeJS.ProcessEnv): Run {
+function runCommand(env: NodeJS.ProcessEnv, args: string[] = []): Run {
   let output = '';
   const log = join(desktop.root, 'run-command.log');
-  const script = spawn('bash', [join(ROOT, 'scripts', 'run.sh')], {
+  const script = spawn('bash', [join(ROOT, 'scripts', 'run.sh'), ...args], {
     cwd: ROOT,
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -107,6 +114,20 @@ function storedText(folder: string): string {
     }
   }
   return text;
+}
+
+/** The processes whose command line names `text`. */
+function processesNaming(text: string): number[] {
+  return readdirSync('/proc')
+    .filter((entry) => /^\d+$/.test(entry))
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(text);
+      } catch {
+        return false; // ended meanwhile
+      }
+    })
+    .map(Number);
 }
 
 function running(pid: number): boolean {
@@ -183,6 +204,39 @@ describe('the run command', () => {
     expect(await run.exit).toBe(1);
     expect(run.output()).toContain('Civora needs a graphical display: DISPLAY is not set.');
   });
+
+  it('refuses arguments, which the program would not read', async () => {
+    const run = runCommand(desktop.env(), ['--port', '8443']);
+    expect(await run.exit).toBe(2);
+    expect(run.output()).toContain(
+      'run.sh takes no arguments; its settings are the variables CIVORA_DEMO_PORT, CIVORA_BUILD_KIND and CIVORA_PUBLISHER_WAIT',
+    );
+  });
+
+  it('gives up on a publisher that does not start in time, and ends it', async () => {
+    // A publisher that never serves: its Node process stops before the kit's code runs.
+    const stall = join(desktop.root, 'stall.cjs');
+    writeFileSync(
+      stall,
+      "if (process.argv.includes('serve')) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0);\n",
+    );
+    const run = runCommand(
+      desktop.env({
+        CIVORA_DEMO_PORT: '0',
+        CIVORA_PUBLISHER_WAIT: '2',
+        NODE_OPTIONS: `--require ${stall}`,
+      }),
+    );
+    try {
+      expect(await run.exit).toBe(1);
+      expect(run.output()).toContain('The demo publisher did not start within 2 s;');
+      expect(run.output()).toContain('CIVORA_PUBLISHER_WAIT=<seconds> bash');
+      expect(existsSync(runFolder(run))).toBe(false);
+      expect(processesNaming(join(runFolder(run), 'sites'))).toEqual([]);
+    } finally {
+      await run.stop();
+    }
+  }, 300_000);
 
   it("says so when one of the publisher's ports is busy, before making anything", async () => {
     const blocker = createServer().listen(0, '127.0.0.1');

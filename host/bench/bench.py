@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Prints the host's figures beside those of a bare GTK + WebKitGTK window showing an empty page,
-both run the same way in one private desktop (see tests/desktop/desktop_tests.py):
+both run the same way in one private desktop (testing/desktop):
 
 - start to first frame: from starting the program to the page's first frame after its document
   is ready (a requestAnimationFrame probe in each page; the host's copy of the page sends its time
@@ -26,8 +26,8 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "desktop"))
-from desktop_tests import Desktop, wait_for  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "testing" / "desktop"))
+from private_desktop import PrivateDesktop, wait_for  # noqa: E402
 
 HELPERS = {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}
 
@@ -143,7 +143,7 @@ def main():
     args = parser.parse_args()
 
     rounds = []
-    with Desktop(args) as desktop:
+    with PrivateDesktop() as desktop:
         for number in range(args.rounds):
             # Taking turns, so that neither profits alone from a warmer cache or a quieter moment.
             if number % 2 == 0:

@@ -1,14 +1,14 @@
 #!/usr/bin/python3
-"""Desktop tests of the host: the real program in a private X server (Xvfb) with a private
-session bus, a fake notification service (fake_notifications.py), a fake default browser that
-records the URLs it is given, and a private home. One case per run, so that CTest bounds and
-reports each:
+"""Desktop tests of the host: the real program in a private desktop (testing/desktop), with the
+foreign site of foreign/ served on loopback. One case per run, so that CTest bounds and reports
+each; --list names the cases, one a line, which CMake registers as tests:
 
     desktop_tests.py <case> --release civora --fixture civora-fixture --no-runtime ... --dist dist
+    desktop_tests.py --list
 
 The fixture program is the same host storing tests/fixture/, a page that exercises the commands
 and reports what it saw through notifications. Its address takes a query from the environment
-(CIVORA_FIXTURE_QUERY): what to exercise, and where the foreign site of foreign/ is served."""
+(CIVORA_FIXTURE_QUERY): what to exercise, and where the foreign site is served."""
 
 import argparse
 import functools
@@ -20,7 +20,6 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
@@ -28,44 +27,12 @@ from pathlib import Path
 from urllib.parse import unquote, urlencode, urlsplit
 
 HERE = Path(__file__).resolve().parent
-PROGRAM_ICON = HERE.parent.parent / "icons/window/icon-256.png"
+REPOSITORY = HERE.parents[2]
+sys.path.insert(0, str(REPOSITORY / "testing" / "desktop"))
+from private_desktop import Failure, PrivateDesktop, check, wait_for  # noqa: E402
+
+PROGRAM_ICON = REPOSITORY / "host/icons/window/icon-256.png"
 REFUSED_UNSIGNED = "command refused: message not sent by the host's page script"
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_for(what, probe, timeout=30.0, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out waiting for {what}")
-        time.sleep(interval)
-
-
-DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={root}/bus</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>{root}/no-services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 
 class ForeignSite(SimpleHTTPRequestHandler):
@@ -97,150 +64,21 @@ class ForeignSite(SimpleHTTPRequestHandler):
         pass
 
 
-class App:
-    """One running copy of a host program, its output kept in a log file."""
+class Desktop(PrivateDesktop):
+    """The private desktop of one case: the script's options, the foreign site once served, and
+    the fixture page's reports."""
 
-    def __init__(self, desktop, binary, env):
-        self.log_path = desktop.root / f"app-{len(desktop.apps)}.log"
-        self.log_file = open(self.log_path, "w")
-        self.process = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL,
-                                        stdout=self.log_file, stderr=subprocess.STDOUT,
-                                        start_new_session=True)
-
-    def output(self):
-        return self.log_path.read_text(errors="replace")
-
-    def stop(self, timeout=10.0):
-        """Asks the program to close its window, as at logout, and returns its exit status."""
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-        try:
-            return self.process.wait(timeout)
-        finally:
-            self.kill()
-
-    def kill(self):
-        # The web view's helper processes share the program's process group.
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except (ProcessLookupError, PermissionError):
-            pass
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            pass
-        self.log_file.close()
-
-
-class Desktop:
     def __init__(self, args):
+        super().__init__()
         self.args = args
-        self.root = Path(tempfile.mkdtemp(prefix="civora-desktop-"))
-        self.services = []
-        self.apps = []
         self.server = None
         self.foreign_origin = None
-        self.other_window = None
-        self.notification_log = self.root / "notifications.jsonl"
-        self.url_log = self.root / "opened-urls.txt"
-
-    def __enter__(self):
-        try:
-            self._start()
-        except BaseException:
-            self.__exit__(None, None, None)
-            raise
-        return self
 
     def __exit__(self, *exc):
-        for app in self.apps:
-            app.kill()
         if self.server:
             self.server.shutdown()
             self.server.server_close()
-        for process in reversed(self.services):
-            process.terminate()
-            try:
-                process.wait(5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        shutil.rmtree(self.root, ignore_errors=True)
-
-    def _service(self, argv, **kwargs):
-        process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, **kwargs)
-        self.services.append(process)
-        return process
-
-    def _start(self):
-        for folder in ("home", "data/applications", "config", "cache", "runtime", "no-services"):
-            (self.root / folder).mkdir(parents=True)
-        (self.root / "runtime").chmod(0o700)
-
-        read_end, write_end = os.pipe()
-        self._service(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                       "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
-                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as displays:
-            self.display = ":" + displays.readline().strip()
-        check(self.display != ":", "Xvfb did not start")
-
-        config = self.root / "session.conf"
-        config.write_text(DBUS_CONFIG.format(root=self.root))
-        self.bus = self._service(["dbus-daemon", f"--config-file={config}", "--nofork",
-                                  "--print-address=1"], stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, text=True)
-        self.bus_address = self.bus.stdout.readline().strip()
-        check(self.bus_address, "dbus-daemon did not start")
-        self.notifier = self._start_notifier()
-
-        # The default browser, mail and telephone application, for GIO: a desktop entry named as
-        # the handler of these schemes, which records the addresses it is given.
-        recorder = self.root / "record-url"
-        recorder.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.url_log}'\n")
-        recorder.chmod(0o755)
-        types = [f"x-scheme-handler/{scheme}" for scheme in ("http", "https", "mailto", "tel")]
-        (self.root / "data/applications/civora-test-browser.desktop").write_text(
-            "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n"
-            f"Exec={recorder} %u\nMimeType={';'.join(types)};\n")
-        (self.root / "config/mimeapps.list").write_text(
-            "[Default Applications]\n" +
-            "".join(f"{kind}=civora-test-browser.desktop\n" for kind in types))
-
-    def _start_notifier(self, *options):
-        notifier = self._service(["/usr/bin/python3", str(HERE / "fake_notifications.py"),
-                                  str(self.notification_log), *options], env=self.env(),
-                                 stdout=subprocess.PIPE, text=True)
-        check(notifier.stdout.readline().strip() == "ready", "fake notification service failed")
-        return notifier
-
-    def use_markup_server(self):
-        """Replaces the notification service by one that reads bodies as markup."""
-        self.notifier.terminate()
-        self.notifier.wait(5)
-        self.notifier = self._start_notifier("--markup")
-
-    def stop_notifier(self):
-        """Leaves the session bus without a notification service."""
-        self.notifier.terminate()
-        self.notifier.wait(5)
-
-    def make_notifier_activatable(self):
-        """Lets the bus start the notification service when it is first called, as desktops whose
-        notification server runs on demand do."""
-        (self.root / "no-services/org.freedesktop.Notifications.service").write_text(
-            "[D-BUS Service]\nName=org.freedesktop.Notifications\n"
-            f"Exec=/usr/bin/python3 {HERE / 'fake_notifications.py'} {self.notification_log}\n")
-        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
-                        "--object-path", "/org/freedesktop/DBus", "--method",
-                        "org.freedesktop.DBus.ReloadConfig"],
-                       env=self.env(), check=True, capture_output=True, timeout=15)
-
-    def close_bus(self):
-        """Ends the session bus, as when the desktop session ends or the bus crashes."""
-        self.bus.terminate()
-        self.bus.wait(5)
+        super().__exit__(*exc)
 
     def serve_foreign_site(self):
         handler = functools.partial(ForeignSite, directory=str(HERE / "foreign"))
@@ -249,87 +87,19 @@ class Desktop:
         self.foreign_origin = f"http://127.0.0.1:{self.server.server_port}"
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
-    def env(self, **extra):
-        env = {key: value for key, value in os.environ.items()
-               if not key.startswith(("XDG_", "DBUS_", "WAYLAND_", "CIVORA_"))}
-        env.update({
-            "DISPLAY": self.display,
-            "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
-            "HOME": str(self.root / "home"),
-            "XDG_DATA_HOME": str(self.root / "data"),
-            "XDG_CONFIG_HOME": str(self.root / "config"),
-            "XDG_CACHE_HOME": str(self.root / "cache"),
-            "XDG_RUNTIME_DIR": str(self.root / "runtime"),
-            "GDK_BACKEND": "x11",
-            "GSETTINGS_BACKEND": "memory",
-            "NO_AT_BRIDGE": "1",
-            "LANG": "C.UTF-8",
-            "CIVORA_LOG_REQUESTS": "1",
-        })
-        env.update(extra)
-        return {key: value for key, value in env.items() if value is not None}
-
     def launch(self, binary, scenario=None, frame=None, **extra_env):
         """Starts a host program; the fixture's page is told the scenario to run, the foreign site
         and the page of it to frame."""
         query = {"scenario": scenario, "foreign": self.foreign_origin, "frame": frame}
         query = urlencode({key: value for key, value in query.items() if value})
-        app = App(self, binary, self.env(CIVORA_FIXTURE_QUERY=query or None, **extra_env))
-        self.apps.append(app)
-        return app
-
-    # What the fake services saw.
-
-    def notifications(self, summary=None):
-        if not self.notification_log.exists():
-            return []
-        entries = [json.loads(line) for line in self.notification_log.read_text().splitlines()]
-        return [e for e in entries if summary is None or e["summary"] == summary]
+        return super().launch(binary, CIVORA_FIXTURE_QUERY=query or None, **extra_env)
 
     def reports(self, summary, count=1, timeout=30.0):
+        """What the fixture page reported in its first `count` notifications `summary`."""
         found = wait_for(f"{count} notification(s) '{summary}'",
                          lambda: len(self.notifications(summary)) >= count and
                          self.notifications(summary), timeout)
         return [json.loads(entry["body"]) for entry in found]
-
-    def opened_urls(self):
-        return self.url_log.read_text().splitlines() if self.url_log.exists() else []
-
-    # The X display.
-
-    def x(self, *argv):
-        return subprocess.run(argv, env=self.env(), capture_output=True, text=True,
-                              timeout=15).stdout
-
-    def windows(self):
-        # Without --onlyvisible GTK's hidden leader window would come first.
-        return self.x("xdotool", "search", "--onlyvisible", "--name", "^Civora$").split()
-
-    def focus_elsewhere(self):
-        """Gives the keyboard focus to another program's window."""
-        if not self.other_window:
-            self._service(["xmessage", "-name", "civora-other", "autre fenêtre"], env=self.env(),
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.other_window = wait_for("the other window", lambda: self.x(
-                "xdotool", "search", "--onlyvisible", "--classname", "^civora-other$").split())[0]
-        self.x("xdotool", "windowfocus", "--sync", self.other_window)
-        check(self.focused() == self.other_window, "the other window did not take the focus")
-
-    def click_notification(self, notification, action="default"):
-        """What the desktop reports when the user clicks a notification (or one of its buttons)."""
-        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
-                        "--object-path", "/org/freedesktop/Notifications", "--method",
-                        "fr.civora.Test.InvokeAction", str(notification), action],
-                       env=self.env(), check=True, capture_output=True, timeout=15)
-
-    def focused(self):
-        return self.x("xdotool", "getwindowfocus").strip()
-
-    def size(self, window):
-        info = self.x("xwininfo", "-id", window)
-        width = re.search(r"Width: (\d+)", info)
-        height = re.search(r"Height: (\d+)", info)
-        return (int(width.group(1)), int(height.group(1))) if width and height else None
 
 
 def stored_assets(dist):
@@ -854,22 +624,27 @@ def case_release_inspector_closed(desktop):
     check(app.process.poll() is None, "the program stopped")
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+def cases_of(namespace):
+    """The functions case_<name> of a module, by name, in the order they are written."""
+    return {name[len("case_"):]: fn for name, fn in namespace.items() if name.startswith("case_")}
 
 
-def main():
+def run_case(cases, options):
+    """Runs the case named on the command line, given the script's `options` (each required), in
+    a private desktop; or, with --list alone, prints the names of `cases`, one a line."""
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(cases))
+        return 0
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--release", required=True)
-    parser.add_argument("--fixture", required=True)
-    parser.add_argument("--no-runtime", required=True)
-    parser.add_argument("--dist", required=True)
+    parser.add_argument("case", choices=list(cases))
+    for option in options:
+        parser.add_argument(option, required=True)
     args = parser.parse_args()
     # CTest ends a case past its time limit with SIGTERM: clean up as on any failure.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
     with Desktop(args) as desktop:
         try:
-            CASES[args.case](desktop)
+            cases[args.case](desktop)
         except Failure as failure:
             print(f"FAIL {args.case}: {failure}")
             for app in desktop.apps:
@@ -882,4 +657,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_case(cases_of(globals()), ["--release", "--fixture", "--no-runtime", "--dist"]))

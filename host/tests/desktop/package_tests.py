@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """Tests of the installed program: the tree that `cmake --install` lays into a throwaway prefix,
 and the Debian package that CPack builds, each checked by the desktop's own validators and
-started in a private desktop (see desktop_tests.py). One case per run:
+started in a private desktop (testing/desktop). One case per run, as in desktop_tests.py:
 
-    package_tests.py <case> --build <host build folder>"""
+    package_tests.py <case> --build <host build folder>
+    package_tests.py --list"""
 
-import argparse
 import os
 import re
 import signal
@@ -14,7 +14,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from desktop_tests import Desktop, Failure, check, wait_for
+from desktop_tests import cases_of, check, run_case, wait_for
 
 ICON_FOLDERS = {"16x16": 16, "24x24": 24, "32x32": 32, "48x48": 48, "64x64": 64,
                 "128x128": 128, "128x128@2": 256, "256x256": 256}
@@ -140,26 +140,5 @@ def case_deb_package(desktop):
     check_starts(desktop, root / "usr")
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--build", required=True)
-    args = parser.parse_args()
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
-    with Desktop(args) as desktop:
-        try:
-            CASES[args.case](desktop)
-        except Failure as failure:
-            print(f"FAIL {args.case}: {failure}")
-            for app in desktop.apps:
-                print(f"--- {app.log_path.name} ---\n{app.output()[-4000:]}")
-            return 1
-    print(f"PASS {args.case}")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_case(cases_of(globals()), ["--build"]))
