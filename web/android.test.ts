@@ -9,7 +9,7 @@ import { detectPlatform } from './lib/platform';
 import { REGISTRY_URL } from './lib/registryUrl';
 import { strategyFor } from './lib/alerting/strategies';
 import { UnifiedPushStrategy } from './lib/alerting/unifiedPush';
-import { fakeUnifiedPush, offAndroid, onAndroid } from './lib/alerting/fakeUnifiedPush';
+import { fakeUnifiedPush, offAndroid, onAndroid } from '../testing/web/fakeUnifiedPush';
 
 const KEY = `B${'k'.repeat(86)}`;
 const SITE = 'https://epinal.example/';

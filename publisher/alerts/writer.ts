@@ -7,14 +7,14 @@
 import { constants, type Stats } from 'node:fs';
 import { access, open, readlink, stat } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
-import { parseDateText } from '../../web/lib/dateText';
 import {
+  type Alert,
   ALERT_LEVELS,
+  type AlertLevel,
   MAX_ALERTS,
   normaliseAlerts,
-  type Alert,
-  type AlertLevel,
-} from '../../web/lib/tenant';
+  parseDateText,
+} from '@civora/documents';
 import { ALERTS_DOCUMENT, checkAlerts } from '../check/documents';
 import { decodeDocument } from '../check/documentText';
 import { writeAtomically } from '../atomicFile';

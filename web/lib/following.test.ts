@@ -9,9 +9,9 @@ import {
   unfollow,
   type FollowingState,
 } from './following';
-import { validateRegistry, type Collectivite } from './registry';
+import { type Collectivite, validateRegistry } from '@civora/documents';
 import type { LocalStore } from './store';
-import { brokenStore } from './testStores';
+import { brokenStore } from '../../testing/web/stores';
 
 function entry(slug: string, type: 'commune' | 'epci' = 'commune', epci: string | null = null) {
   return {

@@ -1,9 +1,10 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { bigRegistry } from '../../tools/bigRegistry';
-import { builtinRegistry, loadRegistry, validateRegistry, type Collectivite } from './registry';
+import { type Collectivite, validateRegistry } from '@civora/documents';
+import { builtinRegistry, loadRegistry } from './registry';
 import { decodeRegistry, encodeRegistry } from './registryCodec';
-import { memoryStore } from './testStores';
+import { memoryStore } from '../../testing/web/stores';
 
 const readBack = (text: string) => validateRegistry(decodeRegistry(JSON.parse(text)));
 

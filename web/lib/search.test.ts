@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import fc from 'fast-check';
-import type { Collectivite } from './registry';
+import type { Collectivite } from '@civora/documents';
 import { buildSearchIndex, foldForSearch, searchOthers } from './search';
 
 function entry(slug: string, name: string, type: Collectivite['type'] = 'commune'): Collectivite {

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { render, screen } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import type { FollowingState } from '../lib/following';
-import type { Collectivite } from '../lib/registry';
+import type { Collectivite } from '@civora/documents';
 import Picker from './Picker.svelte';
 
 function entry(

@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Collectivite } from '../registry';
-import { normaliseManifest } from '../tenant';
-import { memoryStore } from '../testStores';
+import { type Collectivite, normaliseManifest } from '@civora/documents';
+import { memoryStore } from '../../../testing/web/stores';
 import { AlertingError } from './contract';
 import { DesktopPolling, fetchSiteAlerts } from './desktopPolling';
 import type { DesktopNotifier } from './desktopNotifier';

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { normaliseManifest } from '../tenant';
+import { normaliseManifest } from '@civora/documents';
 import { strategyFor } from './strategies';
 import { DesktopPolling } from './desktopPolling';
 import { WebPushStrategy } from './webPush';

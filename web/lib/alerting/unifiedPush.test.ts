@@ -1,9 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { Collectivite } from '../registry';
-import { normaliseManifest } from '../tenant';
-import { memoryStore } from '../testStores';
+import { type Collectivite, normaliseManifest } from '@civora/documents';
+import { memoryStore } from '../../../testing/web/stores';
 import { AlertingError } from './contract';
-import { fakeUnifiedPush, registration } from './fakeUnifiedPush';
+import { fakeUnifiedPush, registration } from '../../../testing/web/fakeUnifiedPush';
 import { UnifiedPushStrategy, unifiedPushPlugin, type UnifiedPushRecord } from './unifiedPush';
 
 const K1 = `B${'a'.repeat(86)}`;

@@ -1,8 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { BrowserPushAdapter, RegistrationWithKey } from '../browserPush/adapter';
-import type { Collectivite } from '../registry';
-import { normaliseManifest } from '../tenant';
-import { memoryStore } from '../testStores';
+import { type Collectivite, normaliseManifest } from '@civora/documents';
+import { memoryStore } from '../../../testing/web/stores';
 import { AlertingError } from './contract';
 import { WebPushStrategy, type WebPushRecord } from './webPush';
 
