@@ -99,10 +99,7 @@ export class DesktopPolling implements AlertingStrategy {
       name: manifest.name,
       seen: idsOf(alerts),
     };
-    this.newestApplied.set(
-      tenant.slug,
-      Math.max(read, this.newestApplied.get(tenant.slug) ?? 0),
-    );
+    this.newestApplied.set(tenant.slug, Math.max(read, this.newestApplied.get(tenant.slug) ?? 0));
     writeMember(this.store, WATCHED_KEY, tenant.slug, entry);
   }
 
