@@ -58,14 +58,9 @@ export default defineConfig(({ mode }) => ({
   resolve: mode === 'test' ? { conditions: ['browser'] } : undefined,
   test: {
     root: '.',
-    include: [
-      'web/**/*.test.ts',
-      'documents/**/*.test.ts',
-      'testing/**/*.test.ts',
-      'publisher/**/*.test.ts',
-    ],
+    include: ['web/**/*.test.ts', 'documents/**/*.test.ts', 'publisher/**/*.test.ts'],
     environment: 'jsdom',
-    setupFiles: ['web/test-setup.ts'],
+    setupFiles: ['testing/web/setup.ts'],
     benchmark: { include: ['testing/bench/**/*.bench.ts'] },
   },
 }));
