@@ -1,16 +1,16 @@
 import { describe, expect, it } from 'vitest';
+import { tenantEntry } from '../../testing/web/builders';
 import { fakeFetch, jsonResponse, type FetchAnswer } from '../../testing/web/fakeFetch';
 import { brokenStore, memoryStore } from '../../testing/web/stores';
 import { builtinRegistry, loadRegistry, refreshRegistry } from './registry';
 import type { LocalStore } from './store';
 
-const commune = {
-  slug: 'epinal',
-  name: 'Épinal',
-  type: 'commune',
-  site: 'https://epinal.example/',
-};
-const epci = { slug: 'ca-epinal', name: 'Agglo', type: 'epci', site: 'https://agglo.example/' };
+const commune = tenantEntry('epinal', { name: 'Épinal' });
+const epci = tenantEntry('ca-epinal', {
+  name: 'Agglo',
+  type: 'epci',
+  site: 'https://agglo.example/',
+});
 
 describe('loadRegistry', () => {
   it.each<[string, LocalStore | null, string[], boolean]>([
