@@ -8,12 +8,12 @@ import { constants, type Stats } from 'node:fs';
 import { access, open, readlink, stat } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import {
-  type Alert,
   ALERT_LEVELS,
-  type AlertLevel,
   MAX_ALERTS,
   normaliseAlerts,
   parseDateText,
+  type Alert,
+  type AlertLevel,
 } from '@civora/documents';
 import { ALERTS_DOCUMENT, checkAlerts } from '../check/documents';
 import { decodeDocument } from '../check/documentText';

@@ -11,12 +11,12 @@ import {
   normaliseAlerts,
   normaliseManifest,
   parseDateText,
-  type Problem,
   REGISTRY_DOCUMENT,
-  type Rule,
   SECTION_NAMES,
-  type TenantManifest,
   validateRegistry,
+  type Problem,
+  type Rule,
+  type TenantManifest,
 } from '@civora/documents';
 import { formatPath, quote, valueAt, type Finding } from './findings';
 

@@ -3,10 +3,10 @@
 import { expect } from 'vitest';
 import fc from 'fast-check';
 import {
-  type Alert,
   isHttpsUrl,
   isPlainObject,
   parseDateText,
+  type Alert,
   type TenantManifest,
 } from '@civora/documents';
 

@@ -9,7 +9,7 @@ import {
   unfollow,
   type FollowingState,
 } from './following';
-import { type TenantType, validateRegistry } from '@civora/documents';
+import { validateRegistry, type TenantType } from '@civora/documents';
 import type { LocalStore } from './store';
 import { tenantEntry } from '../../testing/web/builders';
 import { brokenStore } from '../../testing/web/stores';

@@ -1,4 +1,4 @@
-import { type Collectivite, isPlainObject } from '@civora/documents';
+import { isPlainObject, type Collectivite } from '@civora/documents';
 import { readText, writeJson, type LocalStore } from './store';
 
 export interface FollowingState {

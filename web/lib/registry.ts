@@ -1,6 +1,6 @@
 // The page's registry: the stored copy, else the list built into the page, until a refresh from
 // the registry host brings a newer one.
-import { type Collectivite, type Registry, validateRegistry } from '@civora/documents';
+import { validateRegistry, type Collectivite, type Registry } from '@civora/documents';
 import { decodeRegistry, encodeRegistry } from './registryCodec';
 import { readText, writeText, type LocalStore } from './store';
 

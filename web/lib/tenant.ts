@@ -1,9 +1,7 @@
 // Loading a tenant's documents for the page: fetched from its site, kept as received in the
 // store, and read back from there when the network fails.
 import {
-  type Alert,
   ALERTS_DOCUMENT,
-  type Collectivite,
   isPlainObject,
   MANIFEST_DOCUMENT,
   normaliseAlerts,
@@ -11,6 +9,8 @@ import {
   readAlerts,
   siteBase,
   TenantError,
+  type Alert,
+  type Collectivite,
   type TenantManifest,
 } from '@civora/documents';
 import { readText, writeJson, type LocalStore } from './store';

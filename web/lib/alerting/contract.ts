@@ -1,7 +1,7 @@
 import {
-  type Collectivite,
   isHttpsUrl,
   isPlainObject,
+  type Collectivite,
   type TenantManifest,
 } from '@civora/documents';
 

@@ -1,14 +1,14 @@
 // The desktop host has no push channel: while the page lives it reads each watched authority's
 // alerts document on a timer and turns every alert it has not seen yet into a notification.
 import {
-  type Alert,
   ALERTS_DOCUMENT,
-  type AlertLevel,
-  type Collectivite,
   isHttpsUrl,
   isPlainObject,
   normaliseAlerts,
   siteBase,
+  type Alert,
+  type AlertLevel,
+  type Collectivite,
   type TenantManifest,
 } from '@civora/documents';
 import { readObject, removeMember, writeJson, writeMember, type LocalStore } from '../store';

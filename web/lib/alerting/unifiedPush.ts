@@ -3,7 +3,7 @@
 // registers one instance per authority, shows the notifications and says which one was opened.
 // The page never sees a message: it keeps each authority told of its instance's endpoint.
 import { registerPlugin, type PluginListenerHandle } from '@capacitor/core';
-import { type Collectivite, isPlainObject, type TenantManifest } from '@civora/documents';
+import { isPlainObject, type Collectivite, type TenantManifest } from '@civora/documents';
 import { readObject, removeMember, writeMember, type LocalStore } from '../store';
 import {
   AlertingError,

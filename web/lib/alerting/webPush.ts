@@ -2,7 +2,7 @@
 // service. A browser holds one subscription for the page, bound to one application server key,
 // so every subscribed authority shares it and must sign with that same key.
 import type { BrowserPushAdapter, RegistrationWithKey } from '../browserPush/adapter';
-import { type Collectivite, isPlainObject, type TenantManifest } from '@civora/documents';
+import { isPlainObject, type Collectivite, type TenantManifest } from '@civora/documents';
 import { readObject, removeMember, writeJson, writeMember, type LocalStore } from '../store';
 import {
   AlertingError,
