@@ -58,11 +58,11 @@ export default defineConfig(({ mode }) => ({
   resolve: mode === 'test' ? { conditions: ['browser'] } : undefined,
   test: {
     root: '.',
-    include: ['web/**/*.test.ts', 'publisher/**/*.test.ts'],
+    include: ['web/**/*.test.ts', 'documents/**/*.test.ts', 'publisher/**/*.test.ts'],
     environment: 'jsdom',
-    setupFiles: ['web/test-setup.ts'],
+    setupFiles: ['testing/web/setup.ts'],
     // Some of the kit's tests run its bin, which runs the built kit: build it from these sources.
     globalSetup: ['publisher/build.js'],
-    benchmark: { include: ['web/**/*.bench.ts'] },
+    benchmark: { include: ['testing/bench/**/*.bench.ts'] },
   },
 }));

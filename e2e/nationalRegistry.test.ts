@@ -2,7 +2,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { bigRegistry } from '../tools/bigRegistry';
-import type { Collectivite } from '../web/lib/registry';
+import type { Collectivite } from '@civora/documents';
 import { appContext, useBrowser, REGISTRY_URL, storedJson, type AppContext } from './harness';
 
 const browser = useBrowser();

@@ -2,7 +2,7 @@
 import { readFile, rm } from 'node:fs/promises';
 import { homedir } from 'node:os';
 import { parseArgs, type ParseArgsConfig } from 'node:util';
-import { formatDate, type Alert } from '../web/lib/tenant';
+import { formatDate, type Alert } from '@civora/documents';
 import { listAlerts, publishAlert, withdrawAlert } from './alerts/writer';
 import { countBySeverity, type Finding } from './check/findings';
 import { checkFolder, type CheckResult } from './check/folder';

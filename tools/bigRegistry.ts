@@ -4,7 +4,7 @@
 
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import type { Collectivite } from '../web/lib/registry';
+import type { Collectivite } from '@civora/documents';
 
 /** The fields read from data/communes.json. */
 export interface CommuneRecord {

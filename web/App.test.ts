@@ -4,35 +4,13 @@ import userEvent from '@testing-library/user-event';
 import App from './App.svelte';
 import { AlertingError, type AlertingStrategy } from './lib/alerting/contract';
 import { REGISTRY_URL } from './lib/registryUrl';
+import { tenantEntry } from '../testing/web/builders';
+import { fakeFetch, jsonResponse, type FetchAnswer } from '../testing/web/fakeFetch';
 
 const registry = [
-  {
-    slug: 'epinal',
-    name: 'Épinal',
-    type: 'commune',
-    epci: null,
-    site: 'https://epinal.example/',
-    portal: null,
-    logo: null,
-  },
-  {
-    slug: 'nancy',
-    name: 'Nancy',
-    type: 'commune',
-    epci: null,
-    site: 'https://nancy.example/',
-    portal: null,
-    logo: null,
-  },
-  {
-    slug: 'metz',
-    name: 'Metz',
-    type: 'commune',
-    epci: null,
-    site: 'https://metz.example/',
-    portal: null,
-    logo: null,
-  },
+  tenantEntry('epinal', { name: 'Épinal' }),
+  tenantEntry('nancy', { name: 'Nancy' }),
+  tenantEntry('metz', { name: 'Metz' }),
 ];
 
 function manifest(name: string, site: string) {
@@ -40,13 +18,13 @@ function manifest(name: string, site: string) {
 }
 
 /** Documents the fake network answers with; anything else fails like an unreachable host. */
-const documents = new Map<string, unknown>([
+const documents: Array<[string, unknown]> = [
   [REGISTRY_URL, registry],
   ...registry.flatMap((e): Array<[string, unknown]> => [
     [`${e.site}app/manifest.json`, manifest(e.name, e.site)],
     [`${e.site}app/alerts.json`, { items: [] }],
   ]),
-]);
+];
 
 function seed(following: { followed: string[]; current: string | null }) {
   localStorage.setItem('civora.registry', JSON.stringify(registry));
@@ -83,11 +61,8 @@ function fakeStrategy(start: () => Promise<void> = async () => {}) {
 beforeEach(() => {
   localStorage.clear();
   history.replaceState(null, '', '/');
-  vi.stubGlobal('fetch', async (url: string) => {
-    const doc = documents.get(String(url));
-    if (doc === undefined) throw new TypeError('Failed to fetch');
-    return new Response(JSON.stringify(doc));
-  });
+  const answers = documents.map(([url, doc]): [string, FetchAnswer] => [url, jsonResponse(doc)]);
+  vi.stubGlobal('fetch', fakeFetch({ answers }).fetchFn);
 });
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -100,10 +75,10 @@ describe('App with an alerting strategy', () => {
     const order: string[] = [];
     const fake = fakeStrategy();
     fake.strategy.resume = () => void order.push('resume');
-    vi.stubGlobal('fetch', async (url: string) => {
-      order.push(String(url) === REGISTRY_URL ? 'registry' : 'other');
-      throw new TypeError('offline');
+    const web = fakeFetch({
+      otherwise: ({ url }) => (order.push(url === REGISTRY_URL ? 'registry' : 'other'), 'offline'),
     });
+    vi.stubGlobal('fetch', web.fetchFn);
     render(App, { alerting: fake.strategy });
     await waitFor(() => expect(order).toContain('registry'));
     expect(order.filter((o) => o !== 'other')).toEqual(['resume', 'registry']);

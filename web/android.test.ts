@@ -9,24 +9,16 @@ import { detectPlatform } from './lib/platform';
 import { REGISTRY_URL } from './lib/registryUrl';
 import { strategyFor } from './lib/alerting/strategies';
 import { UnifiedPushStrategy } from './lib/alerting/unifiedPush';
-import { fakeUnifiedPush, offAndroid, onAndroid } from './lib/alerting/fakeUnifiedPush';
+import { tenantEntry } from '../testing/web/builders';
+import { fakeFetch, jsonResponse, type FetchAnswer } from '../testing/web/fakeFetch';
+import { fakeUnifiedPush, offAndroid, onAndroid } from '../testing/web/fakeUnifiedPush';
 
 const KEY = `B${'k'.repeat(86)}`;
 const SITE = 'https://epinal.example/';
 const SUBSCRIBE = 'https://epinal.example/push/subscribe';
 const ENDPOINT = 'https://distributor.example/epinal/1';
 
-const registry = [
-  {
-    slug: 'epinal',
-    name: 'Épinal',
-    type: 'commune',
-    epci: null,
-    site: SITE,
-    portal: null,
-    logo: null,
-  },
-];
+const registry = [tenantEntry('epinal', { name: 'Épinal', site: SITE })];
 
 function manifest(push: boolean) {
   return {
@@ -43,28 +35,18 @@ function manifest(push: boolean) {
   };
 }
 
-type Answer = number | 'offline';
-
 /** The sites the page reads and posts to; the subscribe address answers as the test says. */
-function serve({ push = true, subscribe = 201 as Answer } = {}) {
-  const posts: [string, unknown][] = [];
-  const documents = new Map<string, unknown>([
-    [REGISTRY_URL, registry],
-    [`${SITE}app/manifest.json`, manifest(push)],
-    [`${SITE}app/alerts.json`, { items: [] }],
-  ]);
-  vi.stubGlobal('fetch', async (input: RequestInfo | URL, init?: RequestInit) => {
-    const url = String(input);
-    if (url === SUBSCRIBE) {
-      posts.push([url, JSON.parse(String(init?.body))]);
-      if (subscribe === 'offline') throw new TypeError('Failed to fetch');
-      return new Response(null, { status: subscribe });
-    }
-    const document = documents.get(url);
-    if (document === undefined) throw new TypeError('Failed to fetch');
-    return new Response(JSON.stringify(document));
+function serve({ push = true, subscribe = 201 as FetchAnswer } = {}) {
+  const web = fakeFetch({
+    answers: [
+      [REGISTRY_URL, jsonResponse(registry)],
+      [`${SITE}app/manifest.json`, jsonResponse(manifest(push))],
+      [`${SITE}app/alerts.json`, jsonResponse({ items: [] })],
+      [SUBSCRIBE, subscribe],
+    ],
   });
-  return posts;
+  vi.stubGlobal('fetch', web.fetchFn);
+  return web.posts;
 }
 
 /** Starts the page as the Android build does, on the home screen of Épinal. */
@@ -151,7 +133,7 @@ describe('Alerts in the Android build', () => {
     [
       string,
       (device: ReturnType<typeof fakeUnifiedPush>) => void,
-      Answer,
+      FetchAnswer,
       string,
       typeof HELP | null,
     ]

@@ -7,14 +7,14 @@
 import { constants, type Stats } from 'node:fs';
 import { access, open, readlink, stat } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
-import { parseDateText } from '../../web/lib/dateText';
 import {
   ALERT_LEVELS,
   MAX_ALERTS,
   normaliseAlerts,
+  parseDateText,
   type Alert,
   type AlertLevel,
-} from '../../web/lib/tenant';
+} from '@civora/documents';
 import { ALERTS_DOCUMENT, checkAlerts } from '../check/documents';
 import { decodeDocument } from '../check/documentText';
 import { writeAtomically } from '../atomicFile';

@@ -1,24 +1,26 @@
 // Checks the three documents a tenant or a registry host publishes, with the page's own
 // validators: every problem they report becomes a finding, and a few values that the page
 // takes but that would surprise an author become warnings.
-import { contrastRatio } from '../../web/lib/contrast';
-import { parseDateText } from '../../web/lib/dateText';
-import type { Problem, Rule } from '../../web/lib/problems';
-import { validateRegistry } from '../../web/lib/registry';
 import {
   ALERT_LEVELS,
+  ALERTS_DOCUMENT,
+  contrastRatio,
   formatDate,
+  MANIFEST_DOCUMENT,
   MAX_ALERTS,
   normaliseAlerts,
   normaliseManifest,
+  parseDateText,
+  REGISTRY_DOCUMENT,
   SECTION_NAMES,
+  validateRegistry,
+  type Problem,
+  type Rule,
   type TenantManifest,
-} from '../../web/lib/tenant';
+} from '@civora/documents';
 import { formatPath, quote, valueAt, type Finding } from './findings';
 
-export const REGISTRY_DOCUMENT = 'app/registry.json';
-export const MANIFEST_DOCUMENT = 'app/manifest.json';
-export const ALERTS_DOCUMENT = 'app/alerts.json';
+export { ALERTS_DOCUMENT, MANIFEST_DOCUMENT, REGISTRY_DOCUMENT };
 
 /** Contrast that a part of the interface needs against its surroundings (WCAG 2.x, AA). */
 const INTERFACE_CONTRAST = 3;

@@ -1,5 +1,5 @@
 // Findings of the checker: one French sentence each, tied to a place in a document.
-import type { JsonPath } from '../../web/lib/problems';
+import type { JsonPath } from '@civora/documents';
 
 export type Severity = 'error' | 'warning';
 

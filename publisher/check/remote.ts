@@ -5,7 +5,7 @@ import type { IncomingHttpHeaders } from 'node:http';
 import { request } from 'node:https';
 import { join } from 'node:path';
 import { rootCertificates } from 'node:tls';
-import { siteBase, type TenantManifest } from '../../web/lib/tenant';
+import { siteBase, type TenantManifest } from '@civora/documents';
 import { defaultDataDir } from '../serve/authority';
 import {
   ALERTS_DOCUMENT,

@@ -3,7 +3,7 @@
 // of its manifest's site_url. Sites that share an origin share one server.
 import { readdir, readFile } from 'node:fs/promises';
 import { basename, join, resolve } from 'node:path';
-import { normaliseManifest, siteBase } from '../../web/lib/tenant';
+import { normaliseManifest, siteBase } from '@civora/documents';
 
 export interface Mount {
   /** The folder's name, which names the site in the back office and in the state. */

@@ -36,7 +36,7 @@ up_to_date() {
 build_page() {
   local out=$1 which=$2
   shift 2
-  page_inputs="$* $(digest web package.json package-lock.json vite.config.ts svelte.config.js \
+  page_inputs="$* $(digest web documents package.json package-lock.json vite.config.ts svelte.config.js \
     tsconfig.json scripts/lib/build.sh)"
   if up_to_date "$out/page.inputs" "$page_inputs" "$out/dist/index.html"; then
     echo "The page in ${out#"$PWD"/}/dist is up to date."

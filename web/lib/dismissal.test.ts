@@ -7,7 +7,7 @@ import {
   type NotificationChoice,
 } from './dismissal';
 import type { LocalStore } from './store';
-import { brokenStore } from './testStores';
+import { brokenStore } from '../../testing/web/stores';
 
 /** Reads succeed, writes fail: the quota-exceeded case. */
 function fullStore(): LocalStore {

@@ -9,20 +9,13 @@ import {
   unfollow,
   type FollowingState,
 } from './following';
-import { validateRegistry, type Collectivite } from './registry';
+import { validateRegistry, type TenantType } from '@civora/documents';
 import type { LocalStore } from './store';
-import { brokenStore } from './testStores';
+import { tenantEntry } from '../../testing/web/builders';
+import { brokenStore } from '../../testing/web/stores';
 
-function entry(slug: string, type: 'commune' | 'epci' = 'commune', epci: string | null = null) {
-  return {
-    slug,
-    name: slug.toUpperCase(),
-    type,
-    epci,
-    site: `https://${slug}.example/`,
-    portal: null,
-    logo: null,
-  } satisfies Collectivite;
+function entry(slug: string, type: TenantType = 'commune', epci: string | null = null) {
+  return tenantEntry(slug, { name: slug.toUpperCase(), type, epci });
 }
 
 const registry = [entry('a', 'commune', 'e'), entry('b'), entry('c'), entry('e', 'epci')];

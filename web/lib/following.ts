@@ -1,5 +1,5 @@
-import type { Collectivite } from './registry';
-import { isPlainObject, readText, writeJson, type LocalStore } from './store';
+import { isPlainObject, type Collectivite } from '@civora/documents';
+import { readText, writeJson, type LocalStore } from './store';
 
 export interface FollowingState {
   followed: string[];

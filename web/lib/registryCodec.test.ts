@@ -1,24 +1,13 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { bigRegistry } from '../../tools/bigRegistry';
-import { builtinRegistry, loadRegistry, validateRegistry, type Collectivite } from './registry';
+import { validateRegistry } from '@civora/documents';
+import { builtinRegistry, loadRegistry } from './registry';
 import { decodeRegistry, encodeRegistry } from './registryCodec';
-import { memoryStore } from './testStores';
+import { tenantEntry } from '../../testing/web/builders';
+import { memoryStore } from '../../testing/web/stores';
 
 const readBack = (text: string) => validateRegistry(decodeRegistry(JSON.parse(text)));
-
-function entry(slug: string, more: Partial<Collectivite> = {}): Collectivite {
-  return {
-    slug,
-    name: slug,
-    type: 'commune',
-    epci: null,
-    site: `https://${slug}.example/`,
-    portal: null,
-    logo: null,
-    ...more,
-  };
-}
 
 describe('stored registry encoding', () => {
   it('reads the national registry back exactly, in Latin-1 text within 40 % of the quota', () => {
@@ -34,16 +23,20 @@ describe('stored registry encoding', () => {
 
   it('reads back every kind of field exactly', () => {
     const registry = validateRegistry([
-      entry('golbey', {
+      tenantEntry('golbey', {
         name: 'Golbey œuvre “ici” 🏛️ \\ "x"',
         epci: 'ca-epinal',
         portal: 'https://demarches.example/golbey',
         logo: 'https://cdn.example/golbey.png',
       }),
-      entry('nancy', { site: 'HTTPS://Mairie.example/accueil' }),
-      entry('epinal', { site: 'https://www.epinal.fr/', epci: 'ca-epinal' }),
-      entry('ca-epinal', { type: 'epci', site: 'https://agglo.example/', logo: 'https://l/' }),
-      entry('vittel', { site: 'https://www.vittel.fr/', name: '  Vittel ' }),
+      tenantEntry('nancy', { site: 'HTTPS://Mairie.example/accueil' }),
+      tenantEntry('epinal', { site: 'https://www.epinal.fr/', epci: 'ca-epinal' }),
+      tenantEntry('ca-epinal', {
+        type: 'epci',
+        site: 'https://agglo.example/',
+        logo: 'https://l/',
+      }),
+      tenantEntry('vittel', { site: 'https://www.vittel.fr/', name: '  Vittel ' }),
     ]);
     const text = encodeRegistry(registry);
     expect(readBack(text)).toEqual(registry);
@@ -60,14 +53,21 @@ describe('stored registry encoding', () => {
   });
 
   it('still loads a copy stored as a plain list', () => {
-    const plain = [entry('epinal', { epci: 'ca-epinal' }), entry('ca-epinal', { type: 'epci' })];
+    const plain = [
+      tenantEntry('epinal', { epci: 'ca-epinal' }),
+      tenantEntry('ca-epinal', { type: 'epci' }),
+    ];
     const store = memoryStore({ 'civora.registry': JSON.stringify(plain) });
     expect(loadRegistry(builtinRegistry, store)).toEqual({ registry: plain, stored: true });
   });
 
   it('drops a damaged entry alone, and an unknown form whole', () => {
     const columns = JSON.parse(
-      encodeRegistry([entry('a'), entry('b', { epci: 'e' }), entry('e', { type: 'epci' })]),
+      encodeRegistry([
+        tenantEntry('a'),
+        tenantEntry('b', { epci: 'e' }),
+        tenantEntry('e', { type: 'epci' }),
+      ]),
     );
     columns.epci[1] = 9;
     columns.site[0] = 7;

@@ -4,7 +4,7 @@
 // slug, each site written as a shared pattern around the entry's slug when it holds it, and
 // only the portals and logos that are set. Characters beyond Latin-1 are escaped, since one of
 // them would make the web view store the whole text at two bytes a character.
-import type { Registry } from './registry';
+import type { Registry } from '@civora/documents';
 
 const FORMAT = 'civora.registry/columns';
 

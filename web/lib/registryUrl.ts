@@ -1,5 +1,6 @@
-// Apart from the registry's rules so that they load outside a page build, where the build-time
-// host is not defined (the authorities' publishing kit runs them on Node).
+// The build-time registry host stands in this module alone, so that the registry's loading and
+// rules load outside a page build too, where that host is not defined.
+import { REGISTRY_DOCUMENT } from '@civora/documents';
 
 /** The registry document on the registry host chosen at build time. */
-export const REGISTRY_URL = `${__REGISTRY_HOST__}/app/registry.json`;
+export const REGISTRY_URL = `${__REGISTRY_HOST__}/${REGISTRY_DOCUMENT}`;

@@ -9,7 +9,7 @@ import {
   type Route,
 } from './routes';
 import type { LocalStore } from './store';
-import { brokenStore } from './testStores';
+import { brokenStore } from '../../testing/web/stores';
 
 beforeEach(() => localStorage.clear());
 

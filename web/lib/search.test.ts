@@ -1,18 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import fc from 'fast-check';
-import type { Collectivite } from './registry';
+import type { Collectivite } from '@civora/documents';
+import { tenantEntry } from '../../testing/web/builders';
 import { buildSearchIndex, foldForSearch, searchOthers } from './search';
 
 function entry(slug: string, name: string, type: Collectivite['type'] = 'commune'): Collectivite {
-  return {
-    slug,
-    name,
-    type,
-    epci: null,
-    site: `https://${slug}.example/`,
-    portal: null,
-    logo: null,
-  };
+  return tenantEntry(slug, { name, type });
 }
 
 describe('foldForSearch', () => {

@@ -1,4 +1,4 @@
-import type { Collectivite } from './registry';
+import type { Collectivite } from '@civora/documents';
 
 const DIACRITICS = /\p{Diacritic}/gu;
 

@@ -8,7 +8,7 @@ import {
   writeMember,
   writeText,
 } from './store';
-import { brokenStore } from './testStores';
+import { brokenStore } from '../../testing/web/stores';
 
 afterEach(() => {
   vi.restoreAllMocks();

@@ -1,5 +1,6 @@
 // The page's persistent memory. Storage may be missing, full or forbidden at any moment:
 // every access is guarded so that the page carries on as if nothing were stored.
+import { isPlainObject } from '@civora/documents';
 
 export type LocalStore = Storage;
 
@@ -27,10 +28,6 @@ export function writeText(store: LocalStore | null, key: string, text: string): 
   } catch {
     // Quota or access refused: the write is lost, the running page keeps its memory.
   }
-}
-
-export function isPlainObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
 export function readObject(store: LocalStore | null, key: string): Record<string, unknown> {

@@ -3,8 +3,8 @@ import { render } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import AlertList from './AlertList.svelte';
 import { ICON_PATHS } from './icons';
-import { alert } from './testData';
-import type { Alert } from '../lib/tenant';
+import { alert } from '../../testing/web/builders';
+import type { Alert } from '@civora/documents';
 
 function show(alerts: Alert[], compact?: boolean, ondismiss = vi.fn()) {
   return render(AlertList, { alerts, ondismiss, compact });

@@ -4,9 +4,9 @@ import userEvent from '@testing-library/user-event';
 import Home from './Home.svelte';
 import { AlertingError, type AlertingStrategy } from '../lib/alerting/contract';
 import type { NotificationChoice } from '../lib/dismissal';
-import type { Alert, TenantManifest } from '../lib/tenant';
+import type { Alert, TenantManifest } from '@civora/documents';
 import { ICON_PATHS } from './icons';
-import { alert, tenant } from './testData';
+import { alert, tenant } from '../../testing/web/builders';
 
 const HINT = 'Les alertes arrivent même quand la fenêtre est réduite.';
 const NOTIFICATIONS_URL = 'https://www.saint-die.example/alertes-sms';

@@ -2,9 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { render } from '@testing-library/svelte';
 import InfoPages from './InfoPages.svelte';
 import type { Route } from '../lib/routes';
-import type { TenantManifest } from '../lib/tenant';
+import type { TenantManifest } from '@civora/documents';
 import { ICON_PATHS } from './icons';
-import { tenant } from './testData';
+import { tenant } from '../../testing/web/builders';
 
 function show(name: Route['name'], overrides: Partial<TenantManifest> = {}) {
   const route = (name === 'site' ? { name, url: null } : { name }) as Route;

@@ -2,7 +2,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { render, screen } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import type { FollowingState } from '../lib/following';
-import type { Collectivite } from '../lib/registry';
+import type { Collectivite } from '@civora/documents';
+import { tenantEntry } from '../../testing/web/builders';
 import Picker from './Picker.svelte';
 
 function entry(
@@ -10,16 +11,7 @@ function entry(
   name: string,
   more: Partial<Pick<Collectivite, 'type' | 'epci' | 'logo'>> = {},
 ): Collectivite {
-  return {
-    slug,
-    name,
-    type: 'commune',
-    epci: null,
-    site: `https://${slug}.example/`,
-    portal: null,
-    logo: null,
-    ...more,
-  };
+  return tenantEntry(slug, { name, ...more });
 }
 
 const registry: Collectivite[] = [

@@ -3,9 +3,9 @@ import { render } from '@testing-library/svelte';
 import { createRawSnippet } from 'svelte';
 import Shell from './Shell.svelte';
 import type { Route } from '../lib/routes';
-import type { TenantManifest } from '../lib/tenant';
+import type { TenantManifest } from '@civora/documents';
 import { ICON_PATHS } from './icons';
-import { manifest } from './testData';
+import { manifest } from '../../testing/web/builders';
 
 const children = createRawSnippet(() => ({ render: () => '<h1 tabindex="-1">Écran</h1>' }));
 

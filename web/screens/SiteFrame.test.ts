@@ -2,8 +2,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { fireEvent, render } from '@testing-library/svelte';
 import SiteFrame from './SiteFrame.svelte';
 import type { SiteRequest } from '../lib/siteFrame';
-import type { Alert } from '../lib/tenant';
-import { alert } from './testData';
+import type { Alert } from '@civora/documents';
+import { alert } from '../../testing/web/builders';
 
 const SITE = 'https://www.saint-die.example/';
 const ORIGIN = 'https://www.saint-die.example';

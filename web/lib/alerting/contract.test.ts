@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { fakeFetch } from '../../../testing/web/fakeFetch';
 import { postJson, subscriptionBody } from './contract';
 
 describe('postJson', () => {
@@ -8,24 +9,19 @@ describe('postJson', () => {
     ['500', 500, false],
     ['an unreachable address', 'offline', false],
   ])('gives %s as %s', async (_, answer, ok) => {
-    const sent: [string, RequestInit | undefined][] = [];
-    const fetchFn = (async (input: RequestInfo | URL, init?: RequestInit) => {
-      sent.push([String(input), init]);
-      if (answer === 'offline') throw new TypeError('Failed to fetch');
-      return { ok: answer >= 200 && answer < 300, status: answer } as Response;
-    }) as typeof fetch;
+    const site = fakeFetch({ otherwise: answer });
     const body = subscriptionBody({ endpoint: 'https://push.example/1', p256dh: 'P', auth: 'A' });
-    await expect(postJson(fetchFn, 'https://epinal.example/push', body)).resolves.toBe(ok);
-    expect(sent).toEqual([
-      [
-        'https://epinal.example/push',
-        {
+    await expect(postJson(site.fetchFn, 'https://epinal.example/push', body)).resolves.toBe(ok);
+    expect(site.calls).toEqual([
+      {
+        url: 'https://epinal.example/push',
+        init: {
           method: 'POST',
           credentials: 'omit',
           headers: { 'Content-Type': 'application/json' },
           body: '{"endpoint":"https://push.example/1","keys":{"p256dh":"P","auth":"A"}}',
         },
-      ],
+      },
     ]);
   });
 });

@@ -1,13 +1,16 @@
-import { isHttpsUrl, type Collectivite } from '../registry';
-import { isPlainObject } from '../store';
-import type { TenantManifest } from '../tenant';
+import {
+  isHttpsUrl,
+  isPlainObject,
+  type Collectivite,
+  type TenantManifest,
+} from '@civora/documents';
 
 /** One platform's way of delivering an authority's alerts outside the page. */
 export interface AlertingStrategy {
   /** A French sentence shown under the offer, or null. */
   readonly hint: string | null;
   offers(manifest: TenantManifest): boolean;
-  start(collectivite: Collectivite, manifest: TenantManifest): Promise<void>;
+  start(tenant: Collectivite, manifest: TenantManifest): Promise<void>;
   stop(slug: string): Promise<void>;
   /** `onOpen` shows an authority's page at `url` when the user opens a notification, or its home when `url` is null. */
   resume(onOpen: (slug: string, url: string | null) => void): void;

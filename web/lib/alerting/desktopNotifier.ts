@@ -1,4 +1,4 @@
-import type { AlertLevel } from '../tenant';
+import type { AlertLevel } from '@civora/documents';
 
 /**
  * The event that the desktop host dispatches on the page's window when the user opens one of its

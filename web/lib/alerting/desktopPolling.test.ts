@@ -1,60 +1,28 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Collectivite } from '../registry';
-import { normaliseManifest } from '../tenant';
-import { memoryStore } from '../testStores';
+import { normaliseManifest, type AlertLevel, type Collectivite } from '@civora/documents';
+import { alert, tenantEntry } from '../../../testing/web/builders';
+import { fakeFetch, jsonResponse, type FetchAnswer } from '../../../testing/web/fakeFetch';
+import { memoryStore } from '../../../testing/web/stores';
 import { AlertingError } from './contract';
 import { DesktopPolling, fetchSiteAlerts } from './desktopPolling';
 import type { DesktopNotifier } from './desktopNotifier';
 
-type Answer = { items: unknown[] } | { status: number } | { body: string } | 'offline';
-
 /**
- * The authorities' sites: one answer per document address, settable between polls. `hold`
- * keeps the next request to an address waiting until the test lets it go.
+ * The tenants' sites, one answer per alerts document, settable between polls; every other
+ * address out of reach.
  */
 function fakeWeb() {
-  const answers = new Map<string, Answer>();
-  const held = new Map<string, Promise<void>>();
-  const requests: { url: string; init: RequestInit | undefined }[] = [];
-  let pending = 0;
-  const fetchFn = (async (input: RequestInfo | URL, init?: RequestInit) => {
-    const url = String(input);
-    requests.push({ url, init });
-    pending += 1;
-    try {
-      const gate = held.get(url);
-      held.delete(url);
-      // The answer is chosen when the request is answered, as a real server would.
-      if (gate) await gate;
-      const answer = answers.get(url) ?? 'offline';
-      if (answer === 'offline') throw new TypeError('Failed to fetch');
-      const status = 'status' in answer ? answer.status : 200;
-      const body = 'body' in answer ? answer.body : JSON.stringify(answer);
-      return {
-        ok: status >= 200 && status < 300,
-        status,
-        json: async () => JSON.parse(body) as unknown,
-      } as Response;
-    } finally {
-      pending -= 1;
-    }
-  }) as typeof fetch;
+  const web = fakeFetch();
   return {
-    fetchFn,
-    requests,
-    inFlight: () => pending,
-    urls: () => requests.map((request) => request.url),
+    ...web,
     publish(site: string, ...alerts: unknown[]) {
-      answers.set(alertsUrl(site), { items: alerts });
+      web.answers.set(alertsUrl(site), jsonResponse({ items: alerts }));
     },
-    answer(site: string, answer: Answer) {
-      answers.set(alertsUrl(site), answer);
+    answer(site: string, answer: FetchAnswer) {
+      web.answers.set(alertsUrl(site), answer);
     },
-    hold(site: string): () => void {
-      let release!: () => void;
-      held.set(alertsUrl(site), new Promise<void>((resolve) => (release = resolve)));
-      return release;
-    },
+    /** Keeps the next request to the site's alerts waiting until the test lets it go. */
+    hold: (site: string) => web.hold(alertsUrl(site)),
   };
 }
 
@@ -62,8 +30,8 @@ function alertsUrl(site: string): string {
   return `${site.endsWith('/') ? site : `${site}/`}app/alerts.json`;
 }
 
-function alert(id: number, title: string, level = 'urgent', text: unknown = `Détails ${id}.`) {
-  return { id, title, text, level, start: '2026-12-01T08:00:00+01:00', end: null };
+function item(id: number, title: string, level: AlertLevel = 'urgent', text = `Détails ${id}.`) {
+  return alert({ id, title, level, text });
 }
 
 const REFUSED = 'Le système refuse les notifications : autorisez-les, puis réessayez.';
@@ -88,17 +56,13 @@ function recordingNotifier(permitted = true) {
   return { notifier, shown, tags, levels, open, listeners };
 }
 
-function authority(slug: string, site = `https://${slug}.example/`): Collectivite {
-  return { slug, name: slug, type: 'commune', epci: null, site, portal: null, logo: null };
-}
-
 function manifest(name: string) {
   return normaliseManifest({ name, site_url: 'https://unused.example/', sections: ['alerts'] });
 }
 
-const EPINAL = authority('epinal');
-const NANCY = authority('nancy');
-const GOLBEY = authority('golbey', 'https://golbey.example/mairie');
+const EPINAL = tenantEntry('epinal');
+const NANCY = tenantEntry('nancy');
+const GOLBEY = tenantEntry('golbey', { site: 'https://golbey.example/mairie' });
 
 function setup(options: { permitted?: boolean; initial?: Record<string, string> } = {}) {
   const web = fakeWeb();
@@ -121,20 +85,20 @@ describe('fetchSiteAlerts', () => {
     ['https://golbey.example/mairie/', 'https://golbey.example/mairie/app/alerts.json'],
   ])('reads %s at %s, without credentials or a cache mode', async (site, url) => {
     const web = fakeWeb();
-    web.publish(site, alert(2, 'B'), { id: 'x' }, alert(1, 'A'));
+    web.publish(site, item(2, 'B'), { id: 'x' }, item(1, 'A'));
     const alerts = await fetchSiteAlerts(web.fetchFn, site);
     expect(alerts?.map((a) => a.id)).toEqual([2, 1]);
-    expect(web.requests).toEqual([{ url, init: { credentials: 'omit' } }]);
+    expect(web.calls).toEqual([{ url, init: { credentials: 'omit' } }]);
   });
 
-  it.each<[string, Answer, number[] | null]>([
+  it.each<[string, FetchAnswer, number[] | null]>([
     ['a failed request', 'offline', null],
-    ['a 404', { status: 404 }, null],
-    ['a 500', { status: 500 }, null],
-    ['a body that is not JSON', { body: '<html>' }, null],
-    ['a JSON body without items', { body: '{"alerts": []}' }, []],
-    ['a JSON list', { body: '[]' }, []],
-  ])('gives %s as %j', async (_, answer, ids) => {
+    ['a 404', 404, null],
+    ['a 500', 500, null],
+    ['a body that is not JSON', new Response('<html>'), null],
+    ['a JSON body without items', new Response('{"alerts": []}'), []],
+    ['a JSON list', new Response('[]'), []],
+  ])('turns %s into its alerts, or null', async (_, answer, ids) => {
     const web = fakeWeb();
     web.answer(EPINAL.site, answer);
     const alerts = await fetchSiteAlerts(web.fetchFn, EPINAL.site);
@@ -144,7 +108,7 @@ describe('fetchSiteAlerts', () => {
   it('gives null for a site that is not an address, without a request', async () => {
     const web = fakeWeb();
     await expect(fetchSiteAlerts(web.fetchFn, 'not a url')).resolves.toBeNull();
-    expect(web.requests).toEqual([]);
+    expect(web.calls).toEqual([]);
   });
 });
 
@@ -162,7 +126,7 @@ describe('DesktopPolling start and stop', () => {
   it('marks the alerts already published as seen, beside the other members, without notifying', async () => {
     const { shown, watched, subscribe } = setup();
     await subscribe(NANCY, 'Nancy');
-    await subscribe(EPINAL, 'Épinal', alert(7, 'Coupure'), alert(3, 'Travaux'));
+    await subscribe(EPINAL, 'Épinal', item(7, 'Coupure'), item(3, 'Travaux'));
     expect(watched()).toEqual({
       nancy: { site: NANCY.site, name: 'Nancy', seen: [] },
       epinal: { site: EPINAL.site, name: 'Épinal', seen: [7, 3] },
@@ -172,8 +136,8 @@ describe('DesktopPolling start and stop', () => {
 
   it('replaces the member of an authority subscribed again, without notifying', async () => {
     const { shown, watched, subscribe } = setup();
-    await subscribe(EPINAL, 'Epinal', alert(1, 'A'));
-    await subscribe(EPINAL, 'Épinal', alert(1, 'A'), alert(2, 'B'));
+    await subscribe(EPINAL, 'Epinal', item(1, 'A'));
+    await subscribe(EPINAL, 'Épinal', item(1, 'A'), item(2, 'B'));
     expect(watched()).toEqual({ epinal: { site: EPINAL.site, name: 'Épinal', seen: [1, 2] } });
     expect(shown).toEqual([]);
   });
@@ -193,7 +157,7 @@ describe('DesktopPolling start and stop', () => {
     const failure = polling.start(EPINAL, manifest('Épinal'));
     await expect(failure).rejects.toBeInstanceOf(AlertingError);
     await expect(failure).rejects.toMatchObject({ message, help: null });
-    expect(web.requests).toHaveLength(requests);
+    expect(web.calls).toHaveLength(requests);
     expect(store.data.get('civora.watched')).toBe(before);
   });
 
@@ -214,11 +178,11 @@ describe('DesktopPolling start and stop', () => {
     const web = fakeWeb();
     const { notifier, shown } = recordingNotifier();
     const polling = new DesktopPolling(notifier, web.fetchFn, null);
-    web.publish(EPINAL.site, alert(1, 'A'));
+    web.publish(EPINAL.site, item(1, 'A'));
     await expect(polling.start(EPINAL, manifest('Épinal'))).resolves.toBeUndefined();
     await expect(polling.stop('epinal')).resolves.toBeUndefined();
     await polling.poll();
-    expect(web.requests).toHaveLength(1);
+    expect(web.calls).toHaveLength(1);
     expect(shown).toEqual([]);
   });
 });
@@ -229,9 +193,9 @@ describe('DesktopPolling poll', () => {
     await subscribe(EPINAL, 'Épinal');
     web.publish(
       EPINAL.site,
-      alert(5, 'Coupure', 'urgent', "Pas d'eau."),
-      alert(2, 'Tempête', 'important', 'Restez chez vous.'),
-      alert(9, 'Marché', 'information', ''),
+      item(5, 'Coupure', 'urgent', "Pas d'eau."),
+      item(2, 'Tempête', 'important', 'Restez chez vous.'),
+      item(9, 'Marché', 'information', ''),
     );
     await polling.poll();
     await polling.poll();
@@ -245,25 +209,25 @@ describe('DesktopPolling poll', () => {
 
   it('keeps seen through failed reads, then notifies only what is new to it', async () => {
     const { web, shown, polling, watched, subscribe } = setup();
-    await subscribe(EPINAL, 'Épinal', alert(1, 'Ancienne'));
-    for (const answer of ['offline', { status: 503 }, { body: 'maintenance' }] as Answer[]) {
+    await subscribe(EPINAL, 'Épinal', item(1, 'Ancienne'));
+    for (const answer of ['offline', 503, new Response('maintenance')] as FetchAnswer[]) {
       web.answer(EPINAL.site, answer);
       await polling.poll();
     }
     expect(shown).toEqual([]);
     expect(watched()).toMatchObject({ epinal: { seen: [1] } });
-    web.publish(EPINAL.site, alert(1, 'Ancienne'), alert(2, 'Nouvelle'));
+    web.publish(EPINAL.site, item(1, 'Ancienne'), item(2, 'Nouvelle'));
     await polling.poll();
     expect(shown).toEqual([['Urgent : Nouvelle', 'Épinal : Détails 2.']]);
   });
 
   it('forgets alerts that leave the document, so one that comes back is notified again', async () => {
     const { web, shown, polling, watched, subscribe } = setup();
-    await subscribe(EPINAL, 'Épinal', alert(1, 'A'));
-    web.answer(EPINAL.site, { body: '{"status": "ok"}' });
+    await subscribe(EPINAL, 'Épinal', item(1, 'A'));
+    web.answer(EPINAL.site, new Response('{"status": "ok"}'));
     await polling.poll();
     expect(watched()).toMatchObject({ epinal: { seen: [] } });
-    web.publish(EPINAL.site, alert(1, 'A'));
+    web.publish(EPINAL.site, item(1, 'A'));
     await polling.poll();
     expect(shown).toEqual([['Urgent : A', 'Épinal : Détails 1.']]);
   });
@@ -271,7 +235,7 @@ describe('DesktopPolling poll', () => {
   it('reads a site with a path under that path', async () => {
     const { web, shown, polling, subscribe } = setup();
     await subscribe(GOLBEY, 'Golbey');
-    web.publish(GOLBEY.site, alert(1, 'A'));
+    web.publish(GOLBEY.site, item(1, 'A'));
     await polling.poll();
     expect(web.urls()).toEqual([
       'https://golbey.example/mairie/app/alerts.json',
@@ -285,10 +249,10 @@ describe('DesktopPolling poll', () => {
     await subscribe(EPINAL, 'Épinal');
     await subscribe(NANCY, 'Nancy');
     await subscribe(GOLBEY, 'Golbey');
-    web.requests.length = 0;
+    web.calls.length = 0;
     web.answer(EPINAL.site, 'offline');
-    web.publish(NANCY.site, alert(1, 'N'));
-    web.publish(GOLBEY.site, alert(1, 'G'));
+    web.publish(NANCY.site, item(1, 'N'));
+    web.publish(GOLBEY.site, item(1, 'G'));
     const releaseNancy = web.hold(NANCY.site);
     const poll = polling.poll();
     await vi.waitFor(() => expect(web.urls()).toHaveLength(2));
@@ -305,7 +269,7 @@ describe('DesktopPolling poll', () => {
     const { web, shown, polling, watched, subscribe } = setup();
     await subscribe(EPINAL, 'Épinal');
     await subscribe(NANCY, 'Nancy');
-    web.publish(EPINAL.site, alert(1, 'A'));
+    web.publish(EPINAL.site, item(1, 'A'));
     const release = web.hold(EPINAL.site);
     const poll = polling.poll();
     await vi.waitFor(() => expect(web.inFlight()).toBe(1));
@@ -319,11 +283,11 @@ describe('DesktopPolling poll', () => {
   it('keeps fields changed by a subscription made while its request ran, and notifies nothing it saw', async () => {
     const { web, shown, polling, watched, subscribe } = setup();
     await subscribe(EPINAL, 'Epinal');
-    web.publish(EPINAL.site, alert(1, 'A'));
+    web.publish(EPINAL.site, item(1, 'A'));
     const release = web.hold(EPINAL.site);
     const poll = polling.poll();
     await vi.waitFor(() => expect(web.inFlight()).toBe(1));
-    await subscribe(EPINAL, 'Épinal', alert(1, 'A'));
+    await subscribe(EPINAL, 'Épinal', item(1, 'A'));
     release();
     await poll;
     expect(shown).toEqual([]);
@@ -336,13 +300,13 @@ describe('DesktopPolling poll', () => {
     const release = web.hold(EPINAL.site);
     const slow = polling.poll();
     await vi.waitFor(() => expect(web.inFlight()).toBe(1));
-    await subscribe(EPINAL, 'Épinal', alert(1, 'A'));
+    await subscribe(EPINAL, 'Épinal', item(1, 'A'));
     // The slow request answers with the document as it stood when it was sent.
     web.publish(EPINAL.site);
     release();
     await slow;
     expect(watched()).toEqual({ epinal: { site: EPINAL.site, name: 'Épinal', seen: [1] } });
-    web.publish(EPINAL.site, alert(1, 'A'));
+    web.publish(EPINAL.site, item(1, 'A'));
     await polling.poll();
     expect(shown).toEqual([]);
   });
@@ -350,9 +314,9 @@ describe('DesktopPolling poll', () => {
   it('drops a poll of the old address of an authority subscribed again at a new one', async () => {
     const { web, shown, polling, watched, subscribe } = setup();
     await subscribe(EPINAL, 'Épinal');
-    const moved = authority('epinal', 'https://epinal.example/ville/');
-    web.publish(EPINAL.site, alert(1, 'Ancien site'));
-    web.publish(moved.site, alert(2, 'Nouveau site'));
+    const moved = tenantEntry('epinal', { site: 'https://epinal.example/ville/' });
+    web.publish(EPINAL.site, item(1, 'Ancien site'));
+    web.publish(moved.site, item(2, 'Nouveau site'));
     const releaseStart = web.hold(moved.site);
     const start = polling.start(moved, manifest('Épinal'));
     await vi.waitFor(() => expect(web.inFlight()).toBe(1));
@@ -370,7 +334,7 @@ describe('DesktopPolling poll', () => {
   it('notifies an alert once when two polls overlap and answer in turn', async () => {
     const { web, shown, polling, subscribe } = setup();
     await subscribe(EPINAL, 'Épinal');
-    web.publish(EPINAL.site, alert(1, 'A'));
+    web.publish(EPINAL.site, item(1, 'A'));
     const releaseFirst = web.hold(EPINAL.site);
     const first = polling.poll();
     await vi.waitFor(() => expect(web.inFlight()).toBe(1));
@@ -387,19 +351,19 @@ describe('DesktopPolling poll', () => {
   it('notifies an alert once when a slow poll overlaps the next, and a late answer undoes nothing', async () => {
     const { web, shown, polling, watched, subscribe } = setup();
     await subscribe(EPINAL, 'Épinal');
-    web.publish(EPINAL.site, alert(1, 'A'));
+    web.publish(EPINAL.site, item(1, 'A'));
     const releaseSlow = web.hold(EPINAL.site);
     const slow = polling.poll();
     await vi.waitFor(() => expect(web.inFlight()).toBe(1));
-    web.publish(EPINAL.site, alert(1, 'A'), alert(2, 'B'));
+    web.publish(EPINAL.site, item(1, 'A'), item(2, 'B'));
     await polling.poll();
     expect(shown.map(([title]) => title)).toEqual(['Urgent : A', 'Urgent : B']);
     // The slow request now answers with the document as it stood when it was sent.
-    web.publish(EPINAL.site, alert(1, 'A'));
+    web.publish(EPINAL.site, item(1, 'A'));
     releaseSlow();
     await slow;
     expect(watched()).toMatchObject({ epinal: { seen: [1, 2] } });
-    web.publish(EPINAL.site, alert(1, 'A'), alert(2, 'B'));
+    web.publish(EPINAL.site, item(1, 'A'), item(2, 'B'));
     await polling.poll();
     expect(shown).toHaveLength(2);
   });
@@ -418,9 +382,9 @@ describe('DesktopPolling poll', () => {
     ])('%s is skipped and left as stored', async (_, member) => {
       const initial = JSON.stringify({ epinal: member, nancy: good });
       const { web, shown, polling, watched } = setup({ initial: { 'civora.watched': initial } });
-      web.publish(EPINAL.site, alert(1, 'A'));
-      web.publish('http://epinal.example/', alert(1, 'A'));
-      web.publish(NANCY.site, alert(2, 'N'));
+      web.publish(EPINAL.site, item(1, 'A'));
+      web.publish('http://epinal.example/', item(1, 'A'));
+      web.publish(NANCY.site, item(2, 'N'));
       await expect(polling.poll()).resolves.toBeUndefined();
       expect(web.urls()).toEqual([alertsUrl(NANCY.site)]);
       expect(shown).toEqual([['Urgent : N', 'Nancy : Détails 2.']]);
@@ -430,7 +394,7 @@ describe('DesktopPolling poll', () => {
     it.each(['[]', 'null', '"text"', '{not json'])('a stored %s watches nothing', async (text) => {
       const { web, polling } = setup({ initial: { 'civora.watched': text } });
       await polling.poll();
-      expect(web.requests).toEqual([]);
+      expect(web.calls).toEqual([]);
     });
   });
 });
@@ -446,19 +410,19 @@ describe('DesktopPolling resume', () => {
   it('polls at once and then every five minutes', async () => {
     const { web, shown, polling, subscribe } = setup();
     await subscribe(EPINAL, 'Épinal');
-    web.requests.length = 0;
+    web.calls.length = 0;
     const onOpen = vi.fn();
     polling.resume(onOpen);
     await vi.advanceTimersByTimeAsync(0);
-    expect(web.requests).toHaveLength(1);
-    web.publish(EPINAL.site, alert(1, 'A'));
+    expect(web.calls).toHaveLength(1);
+    web.publish(EPINAL.site, item(1, 'A'));
     await vi.advanceTimersByTimeAsync(299_999);
-    expect(web.requests).toHaveLength(1);
+    expect(web.calls).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1);
-    expect(web.requests).toHaveLength(2);
+    expect(web.calls).toHaveLength(2);
     expect(shown).toEqual([['Urgent : A', 'Épinal : Détails 1.']]);
     await vi.advanceTimersByTimeAsync(600_000);
-    expect(web.requests).toHaveLength(4);
+    expect(web.calls).toHaveLength(4);
     expect(shown).toHaveLength(1);
     expect(onOpen).not.toHaveBeenCalled();
   });
@@ -472,8 +436,8 @@ describe('DesktopPolling resume', () => {
     await polling.start(EPINAL, manifest('Épinal'));
     web.publish(GOLBEY.site);
     await polling.start(GOLBEY, manifest('Golbey'));
-    web.publish(EPINAL.site, alert(1, 'A'), alert(2, 'C', 'important'));
-    web.publish(GOLBEY.site, alert(7, 'B', 'information'));
+    web.publish(EPINAL.site, item(1, 'A'), item(2, 'C', 'important'));
+    web.publish(GOLBEY.site, item(7, 'B', 'information'));
     const onOpen = vi.fn();
     polling.resume(onOpen);
     polling.resume(() => {});
@@ -500,13 +464,13 @@ describe('DesktopPolling resume', () => {
     polling.resume(() => {});
     polling.resume(() => {});
     await vi.advanceTimersByTimeAsync(3_000);
-    expect(web.requests).toHaveLength(4);
+    expect(web.calls).toHaveLength(4);
   });
 
   it('after a restart, the first poll notifies what was published while the page was closed', async () => {
     const first = setup();
-    await first.subscribe(EPINAL, 'Épinal', alert(1, 'Avant'));
-    first.web.publish(EPINAL.site, alert(1, 'Avant'), alert(2, 'Pendant'));
+    await first.subscribe(EPINAL, 'Épinal', item(1, 'Avant'));
+    first.web.publish(EPINAL.site, item(1, 'Avant'), item(2, 'Pendant'));
     const { notifier, shown } = recordingNotifier();
     const restarted = new DesktopPolling(notifier, first.web.fetchFn, first.store);
     restarted.resume(() => {});

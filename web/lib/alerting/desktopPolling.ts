@@ -1,21 +1,17 @@
 // The desktop host has no push channel: while the page lives it reads each watched authority's
 // alerts document on a timer and turns every alert it has not seen yet into a notification.
-import { isHttpsUrl, type Collectivite } from '../registry';
 import {
+  ALERTS_DOCUMENT,
+  isHttpsUrl,
   isPlainObject,
-  readObject,
-  removeMember,
-  writeJson,
-  writeMember,
-  type LocalStore,
-} from '../store';
-import {
   normaliseAlerts,
   siteBase,
   type Alert,
   type AlertLevel,
+  type Collectivite,
   type TenantManifest,
-} from '../tenant';
+} from '@civora/documents';
+import { readObject, removeMember, writeJson, writeMember, type LocalStore } from '../store';
 import { AlertingError, type AlertingStrategy } from './contract';
 import type { DesktopNotifier } from './desktopNotifier';
 
@@ -47,7 +43,7 @@ export async function fetchSiteAlerts(
 ): Promise<Alert[] | null> {
   try {
     // No cache option: the web view's ordinary HTTP caching applies between polls.
-    const response = await fetchFn(new URL('app/alerts.json', siteBase(site)).href, {
+    const response = await fetchFn(new URL(ALERTS_DOCUMENT, siteBase(site)).href, {
       credentials: 'omit',
     });
     if (!response.ok) return null;
@@ -93,21 +89,18 @@ export class DesktopPolling implements AlertingStrategy {
     return true;
   }
 
-  async start(collectivite: Collectivite, manifest: TenantManifest): Promise<void> {
+  async start(tenant: Collectivite, manifest: TenantManifest): Promise<void> {
     if (!(await this.notifier.permit())) throw new AlertingError(this.notifier.refusedMessage);
     const read = ++this.reads;
-    const alerts = await fetchSiteAlerts(this.fetchFn, collectivite.site);
+    const alerts = await fetchSiteAlerts(this.fetchFn, tenant.site);
     if (!alerts) throw new AlertingError(SITE_UNREACHABLE_MESSAGE);
     const entry: WatchedEntry = {
-      site: collectivite.site,
+      site: tenant.site,
       name: manifest.name,
       seen: idsOf(alerts),
     };
-    this.newestApplied.set(
-      collectivite.slug,
-      Math.max(read, this.newestApplied.get(collectivite.slug) ?? 0),
-    );
-    writeMember(this.store, WATCHED_KEY, collectivite.slug, entry);
+    this.newestApplied.set(tenant.slug, Math.max(read, this.newestApplied.get(tenant.slug) ?? 0));
+    writeMember(this.store, WATCHED_KEY, tenant.slug, entry);
   }
 
   async stop(slug: string): Promise<void> {

@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { normaliseManifest } from '../tenant';
+import { normaliseManifest } from '@civora/documents';
+import { tenantEntry } from '../../../testing/web/builders';
+import { fakeFetch, jsonResponse } from '../../../testing/web/fakeFetch';
 import { strategyFor } from './strategies';
 import { DesktopPolling } from './desktopPolling';
 import { WebPushStrategy } from './webPush';
@@ -27,28 +29,17 @@ describe('strategyFor', () => {
     vi.stubGlobal('__CIVORA_BRIDGE__', {
       invoke: async (command: string) => (invoked.push(command), true),
     });
-    const fetched: string[] = [];
-    vi.stubGlobal('fetch', async (input: RequestInfo | URL) => {
-      fetched.push(String(input));
-      return { ok: true, json: async () => ({ items: [] }) } as Response;
-    });
+    const web = fakeFetch({ otherwise: jsonResponse({ items: [] }) });
+    vi.stubGlobal('fetch', web.fetchFn);
     const strategy = strategyFor('desktop');
     expect(strategy).toBeInstanceOf(DesktopPolling);
     const site = 'https://epinal.example/';
     await strategy!.start(
-      {
-        slug: 'epinal',
-        name: 'Épinal',
-        type: 'commune',
-        epci: null,
-        site,
-        portal: null,
-        logo: null,
-      },
+      tenantEntry('epinal', { name: 'Épinal', site }),
       normaliseManifest({ name: 'Épinal', site_url: site }),
     );
     expect(invoked).toEqual(['plugin:notification|is_permission_granted']);
-    expect(fetched).toEqual(['https://epinal.example/app/alerts.json']);
+    expect(web.urls()).toEqual(['https://epinal.example/app/alerts.json']);
     expect(JSON.parse(localStorage.getItem('civora.watched')!)).toEqual({
       epinal: { site, name: 'Épinal', seen: [] },
     });
@@ -62,16 +53,13 @@ describe('strategyFor', () => {
         'civora.watched',
         JSON.stringify({ epinal: { site: 'https://epinal.example/', name: 'Épinal', seen: [] } }),
       );
-      let polls = 0;
-      vi.stubGlobal('fetch', async () => {
-        polls += 1;
-        return { ok: true, json: async () => ({ items: [] }) } as Response;
-      });
+      const web = fakeFetch({ otherwise: jsonResponse({ items: [] }) });
+      vi.stubGlobal('fetch', web.fetchFn);
       strategyFor('desktop')!.resume(() => {});
       await vi.advanceTimersByTimeAsync(299_999);
-      expect(polls).toBe(1);
+      expect(web.calls).toHaveLength(1);
       await vi.advanceTimersByTimeAsync(1);
-      expect(polls).toBe(2);
+      expect(web.calls).toHaveLength(2);
     } finally {
       vi.clearAllTimers();
       vi.useRealTimers();

@@ -1,50 +1,24 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { Collectivite } from '../registry';
-import { normaliseManifest } from '../tenant';
-import { memoryStore } from '../testStores';
+import {
+  pushManifest,
+  subscribeUrl,
+  tenantEntry,
+  unsubscribeUrl,
+} from '../../../testing/web/builders';
+import { fakeFetch, type FetchAnswer } from '../../../testing/web/fakeFetch';
+import { memoryStore } from '../../../testing/web/stores';
 import { AlertingError } from './contract';
-import { fakeUnifiedPush, registration } from './fakeUnifiedPush';
+import { fakeUnifiedPush, registration } from '../../../testing/web/fakeUnifiedPush';
 import { UnifiedPushStrategy, unifiedPushPlugin, type UnifiedPushRecord } from './unifiedPush';
 
 const K1 = `B${'a'.repeat(86)}`;
 const K2 = `B${'b'.repeat(86)}`;
 
-type Answer = number | 'offline';
+/** The tenants' push addresses: every POST recorded in order, answered 201 unless told. */
+const fakeSites = () => fakeFetch({ otherwise: 201 });
 
-/** The authorities' push addresses: every POST recorded in order, answered 201 unless told. */
-function fakeSites() {
-  const answers = new Map<string, Answer>();
-  const posts: [string, unknown][] = [];
-  const fetchFn = (async (input: RequestInfo | URL, init?: RequestInit) => {
-    const url = String(input);
-    posts.push([url, JSON.parse(String(init?.body))]);
-    const answer = answers.get(url) ?? 201;
-    if (answer === 'offline') throw new TypeError('Failed to fetch');
-    return { ok: answer >= 200 && answer < 300, status: answer } as Response;
-  }) as typeof fetch;
-  return { fetchFn, posts, answers };
-}
-
-function authority(slug: string): Collectivite {
-  const site = `https://${slug}.example/`;
-  return { slug, name: slug, type: 'commune', epci: null, site, portal: null, logo: null };
-}
-
-const subscribeUrl = (slug: string) => `https://${slug}.example/push/subscribe`;
-const unsubscribeUrl = (slug: string) => `https://${slug}.example/push/unsubscribe`;
-
-function manifest(slug: string, key: string | null = K1) {
-  return normaliseManifest({
-    name: `Ville de ${slug}`,
-    site_url: `https://${slug}.example/`,
-    sections: ['alerts'],
-    push: key && {
-      public_key: key,
-      subscribe_url: subscribeUrl(slug),
-      unsubscribe_url: unsubscribeUrl(slug),
-    },
-  });
-}
+const manifest = (slug: string, key: string | null = K1) =>
+  pushManifest(slug, key, `Ville de ${slug}`);
 
 function record(slug: string, endpoint: string): UnifiedPushRecord {
   return { subscribeUrl: subscribeUrl(slug), unsubscribeUrl: unsubscribeUrl(slug), endpoint };
@@ -67,8 +41,8 @@ function setup(stored?: Record<string, unknown>) {
 /** Lets every pending promise chain run to its end. */
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-const EPINAL = authority('epinal');
-const NANCY = authority('nancy');
+const EPINAL = tenantEntry('epinal');
+const NANCY = tenantEntry('nancy');
 
 describe('UnifiedPushStrategy members', () => {
   it('has no hint and offers exactly the manifests with a push block', () => {
@@ -125,7 +99,7 @@ describe('UnifiedPushStrategy start', () => {
     expect(Object.keys(device.instances)).toEqual(['epinal', 'nancy']);
   });
 
-  it.each<[string, Answer]>([
+  it.each<[string, FetchAnswer]>([
     ['refuses', 500],
     ['cannot be reached', 'offline'],
   ])('unregisters again and stores nothing when the authority %s', async (_, answer) => {

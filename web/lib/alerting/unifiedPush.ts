@@ -3,9 +3,8 @@
 // registers one instance per authority, shows the notifications and says which one was opened.
 // The page never sees a message: it keeps each authority told of its instance's endpoint.
 import { registerPlugin, type PluginListenerHandle } from '@capacitor/core';
-import type { Collectivite } from '../registry';
-import { isPlainObject, readObject, removeMember, writeMember, type LocalStore } from '../store';
-import type { TenantManifest } from '../tenant';
+import { isPlainObject, type Collectivite, type TenantManifest } from '@civora/documents';
+import { readObject, removeMember, writeMember, type LocalStore } from '../store';
 import {
   AlertingError,
   NO_PUSH_MESSAGE,
@@ -112,7 +111,7 @@ export class UnifiedPushStrategy implements AlertingStrategy {
     return manifest.push !== null;
   }
 
-  async start(collectivite: Collectivite, manifest: TenantManifest): Promise<void> {
+  async start(tenant: Collectivite, manifest: TenantManifest): Promise<void> {
     const push = manifest.push;
     if (!push) throw new AlertingError(NO_PUSH_MESSAGE);
     // A failure here (no plug-in at all) is not the user's to read: the caller's catch-all applies.
@@ -120,7 +119,7 @@ export class UnifiedPushStrategy implements AlertingStrategy {
     if (!isPlainObject(permission) || permission.granted !== true)
       throw new AlertingError(NOTIFICATIONS_REFUSED_MESSAGE);
 
-    const { slug } = collectivite;
+    const { slug } = tenant;
     let registration: PushRegistration | null;
     try {
       registration = pushRegistration(

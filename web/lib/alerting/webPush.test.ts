@@ -1,8 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { BrowserPushAdapter, RegistrationWithKey } from '../browserPush/adapter';
-import type { Collectivite } from '../registry';
-import { normaliseManifest } from '../tenant';
-import { memoryStore } from '../testStores';
+import {
+  pushManifest,
+  subscribeUrl,
+  tenantEntry,
+  unsubscribeUrl,
+} from '../../../testing/web/builders';
+import { fakeFetch } from '../../../testing/web/fakeFetch';
+import { memoryStore } from '../../../testing/web/stores';
 import { AlertingError } from './contract';
 import { WebPushStrategy, type WebPushRecord } from './webPush';
 
@@ -57,55 +62,13 @@ function registration(endpoint: string, key: string): RegistrationWithKey {
   return { endpoint, p256dh: `p256dh of ${endpoint}`, auth: `auth of ${endpoint}`, key };
 }
 
-type Answer = number | 'offline';
+/** The tenants' push addresses: every POST recorded, answered 201 unless told otherwise. */
+const fakeSites = () => fakeFetch({ otherwise: 201 });
 
-/** The authorities' push addresses: every POST recorded, answered 201 unless told otherwise. */
-function fakeSites() {
-  const answers = new Map<string, Answer>();
-  const posts: [string, unknown][] = [];
-  const held = new Map<string, Promise<void>>();
-  const fetchFn = (async (input: RequestInfo | URL, init?: RequestInit) => {
-    const url = String(input);
-    posts.push([url, JSON.parse(String(init?.body))]);
-    const gate = held.get(url);
-    held.delete(url);
-    if (gate) await gate;
-    const answer = answers.get(url) ?? 201;
-    if (answer === 'offline') throw new TypeError('Failed to fetch');
-    return { ok: answer >= 200 && answer < 300, status: answer } as Response;
-  }) as typeof fetch;
-  return {
-    fetchFn,
-    posts,
-    answers,
-    /** Holds the next request to the address until the returned function is called. */
-    hold(url: string): () => void {
-      let release!: () => void;
-      held.set(url, new Promise<void>((resolve) => (release = resolve)));
-      return release;
-    },
-  };
-}
+const EPINAL = tenantEntry('epinal');
+const NANCY = tenantEntry('nancy');
 
-function authority(slug: string, site = `https://${slug}.example/`): Collectivite {
-  return { slug, name: slug, type: 'commune', epci: null, site, portal: null, logo: null };
-}
-
-const subscribeUrl = (slug: string) => `https://${slug}.example/push/subscribe`;
-const unsubscribeUrl = (slug: string) => `https://${slug}.example/push/unsubscribe`;
-
-function manifest(slug: string, key: string | null = K1) {
-  return normaliseManifest({
-    name: slug,
-    site_url: `https://${slug}.example/`,
-    sections: ['alerts'],
-    push: key && {
-      public_key: key,
-      subscribe_url: subscribeUrl(slug),
-      unsubscribe_url: unsubscribeUrl(slug),
-    },
-  });
-}
+const manifest = (slug: string, key: string | null = K1) => pushManifest(slug, key);
 
 function record(slug: string, endpoint: string, key = K1, origin?: string): WebPushRecord {
   return {
@@ -129,9 +92,6 @@ function setup(
   const stored = () => JSON.parse(store.data.get('civora.webpush') ?? 'null') as unknown;
   return { browser, sites, store, strategy, stored };
 }
-
-const EPINAL = authority('epinal');
-const NANCY = authority('nancy');
 
 /** Lets every pending promise chain run to its end. */
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -158,7 +118,7 @@ describe('WebPushStrategy start', () => {
   it('subscribes the browser for the first authority and records what it was given', async () => {
     const { browser, sites, strategy, stored } = setup();
     await strategy.start(
-      authority('golbey', 'https://golbey.example:8443/mairie'),
+      tenantEntry('golbey', { site: 'https://golbey.example:8443/mairie' }),
       manifest('golbey'),
     );
     expect(browser.calls).toEqual(['permit', 'current', 'subscribe a']);
@@ -469,7 +429,7 @@ describe('WebPushStrategy resume: re-synchronisation', () => {
     strategy.resume(() => {});
     await settle();
     await strategy.stop('nancy');
-    await strategy.start(authority('vittel'), manifest('vittel'));
+    await strategy.start(tenantEntry('vittel'), manifest('vittel'));
     release();
     await settle();
     expect(read()).toEqual({

@@ -2,16 +2,8 @@
 // service. A browser holds one subscription for the page, bound to one application server key,
 // so every subscribed authority shares it and must sign with that same key.
 import type { BrowserPushAdapter, RegistrationWithKey } from '../browserPush/adapter';
-import type { Collectivite } from '../registry';
-import {
-  isPlainObject,
-  readObject,
-  removeMember,
-  writeJson,
-  writeMember,
-  type LocalStore,
-} from '../store';
-import type { TenantManifest } from '../tenant';
+import { isPlainObject, type Collectivite, type TenantManifest } from '@civora/documents';
+import { readObject, removeMember, writeJson, writeMember, type LocalStore } from '../store';
 import {
   AlertingError,
   NO_PUSH_MESSAGE,
@@ -79,12 +71,12 @@ export class WebPushStrategy implements AlertingStrategy {
     return Object.keys(readObject(this.store, WEBPUSH_KEY)).some((other) => other !== slug);
   }
 
-  async start(collectivite: Collectivite, manifest: TenantManifest): Promise<void> {
+  async start(tenant: Collectivite, manifest: TenantManifest): Promise<void> {
     const push = manifest.push;
     if (!push) throw new AlertingError(NO_PUSH_MESSAGE);
     if (this.adapter.installFirst) throw new AlertingError(INSTALL_FIRST_MESSAGE);
     if (!(await this.adapter.permit())) throw new AlertingError(PERMISSION_BLOCKED_MESSAGE);
-    const { slug } = collectivite;
+    const { slug } = tenant;
 
     // Not an AlertingError when the worker is late: the caller's catch-all sentence applies.
     let subscription: RegistrationWithKey | null = await this.adapter.current();
@@ -112,7 +104,7 @@ export class WebPushStrategy implements AlertingStrategy {
       subscribeUrl: push.subscribeUrl,
       unsubscribeUrl: push.unsubscribeUrl,
       endpoint: subscription.endpoint,
-      origin: new URL(collectivite.site).origin,
+      origin: new URL(tenant.site).origin,
       key: push.publicKey,
     };
     writeMember(this.store, WEBPUSH_KEY, slug, record);

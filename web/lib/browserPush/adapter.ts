@@ -1,7 +1,7 @@
 // A thin layer over the browser's service worker and Push API, so that the Web Push strategy
 // can be exercised without a browser. The push handlers themselves live in the service worker.
 import type { PushRegistration } from '../alerting/contract';
-import { isPlainObject } from '../store';
+import { isPlainObject } from '@civora/documents';
 
 /** A push subscription as the strategy sees it, with the key it is bound to. */
 export interface RegistrationWithKey extends PushRegistration {

@@ -1,5 +1,5 @@
 // What a validator tells, when asked, about each value it does not take as written. The page
-// never asks; the authorities' publishing kit turns these into sentences for the authors.
+// never asks; the publishing kit turns these into sentences for the tenants' authors.
 
 /** Keys and list indices from the top of a document down to a value. */
 export type JsonPath = readonly (string | number)[];

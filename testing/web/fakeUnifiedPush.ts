@@ -2,8 +2,12 @@
 // and failures set by the test, events emitted on demand. `onAndroid` puts it behind
 // Capacitor's own plug-in registry, the way the Android build's native bridge serves it.
 import { Capacitor } from '@capacitor/core';
-import type { PushRegistration } from './contract';
-import type { EndpointEvent, OpenedNotification, UnifiedPushPlugin } from './unifiedPush';
+import type { PushRegistration } from '../../web/lib/alerting/contract';
+import type {
+  EndpointEvent,
+  OpenedNotification,
+  UnifiedPushPlugin,
+} from '../../web/lib/alerting/unifiedPush';
 
 type Operation = 'permit' | 'register' | 'unregister' | 'registrations' | 'opened';
 const OPERATIONS: Operation[] = ['permit', 'register', 'unregister', 'registrations', 'opened'];

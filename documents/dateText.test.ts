@@ -4,8 +4,9 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
-import { parseDateText } from './dateText';
-import { formatDate, normaliseAlerts } from './tenant';
+import { normaliseAlerts } from './alerts.ts';
+import { formatDate } from './dateFormat.ts';
+import { parseDateText } from './dateText.ts';
 
 // The desktop host's engine, JavaScriptCore, reached through its GObject bindings.
 const PYTHON = '/usr/bin/python3';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { contrastColor, edgeColor } from './contrast';
+import { contrastColor, edgeColor } from './contrast.ts';
 
 describe('contrastColor', () => {
   it.each([

@@ -1,10 +1,11 @@
 // @vitest-environment node
 import { bench, describe } from 'vitest';
 import { bigRegistry } from '../../tools/bigRegistry';
-import { builtinRegistry, loadRegistry, validateRegistry } from './registry';
-import { encodeRegistry } from './registryCodec';
-import { memoryStore } from './testStores';
-import { buildSearchIndex, entriesAt, matchPositions, searchOthers } from './search';
+import { validateRegistry } from '@civora/documents';
+import { builtinRegistry, loadRegistry } from '../../web/lib/registry';
+import { encodeRegistry } from '../../web/lib/registryCodec';
+import { memoryStore } from '../web/stores';
+import { buildSearchIndex, entriesAt, matchPositions, searchOthers } from '../../web/lib/search';
 
 // The registry as it arrives over the network: plain parsed JSON, not yet validated.
 const source: unknown[] = JSON.parse(JSON.stringify(bigRegistry()));

@@ -1,0 +1,86 @@
+// A tenant's alerts (app/alerts.json): a list of items, each kept or dropped on its own.
+import { parseDateText } from './dateText.ts';
+import { textOr } from './fields.ts';
+import { isPlainObject } from './json.ts';
+import { ignore, within, type Report, type Rule } from './problems.ts';
+
+export type AlertLevel = 'urgent' | 'important' | 'information';
+
+export interface Alert {
+  id: number;
+  title: string;
+  text: string;
+  level: AlertLevel;
+  start: string;
+  end: string | null;
+}
+
+export const ALERT_LEVELS: readonly AlertLevel[] = Object.freeze([
+  'urgent',
+  'important',
+  'information',
+]);
+
+/**
+ * The most alerts kept of one tenant. A tenant has a handful at a time; a document listing tens
+ * of thousands would freeze every screen that lists them, and fill the store.
+ */
+export const MAX_ALERTS = 100;
+
+function isDateText(value: unknown): value is string {
+  return typeof value === 'string' && parseDateText(value) !== null;
+}
+
+function normaliseAlert(item: unknown, report: Report): Alert | null {
+  const drop = (path: string[], rule: Rule): null => {
+    report({ path, rule, effect: 'dropped' });
+    return null;
+  };
+  if (!isPlainObject(item)) return drop([], 'object');
+  const { id, title, level, start } = item;
+  if (typeof id !== 'number' || !Number.isInteger(id)) return drop(['id'], 'integer');
+  if (typeof title !== 'string') return drop(['title'], 'text');
+  if (!ALERT_LEVELS.includes(level as AlertLevel)) return drop(['level'], 'choice');
+  if (!isDateText(start)) return drop(['start'], 'date');
+  // An alert must say when it ends, if only with null: a missing field is a malformed item.
+  const end = item.end;
+  if (end === undefined) return drop(['end'], 'present');
+  if (end !== null && !isDateText(end)) return drop(['end'], 'date');
+  const text = textOr(item.text, '', within(report, 'text'));
+  return { id, title, text, level: level as AlertLevel, start, end };
+}
+
+/** The alerts that a list of items gives, and how many items were read to find them. */
+export function readAlerts(
+  items: readonly unknown[],
+  report: Report = ignore,
+): { alerts: Alert[]; read: number } {
+  const alerts: Alert[] = [];
+  // The screens list alerts by id: a second alert with the same id would break the list.
+  const ids = new Set<number>();
+  let read = 0;
+  while (read < items.length && alerts.length < MAX_ALERTS) {
+    const alert = normaliseAlert(items[read], within(report, read));
+    if (alert && ids.has(alert.id)) {
+      report({ path: [read, 'id'], rule: 'unique', effect: 'dropped' });
+    } else if (alert) {
+      ids.add(alert.id);
+      alerts.push(alert);
+    }
+    read += 1;
+  }
+  if (read < items.length) report({ path: [read], rule: 'limit', effect: 'dropped' });
+  return { alerts, read };
+}
+
+export function normaliseAlerts(value: unknown, report: Report = ignore): Alert[] {
+  if (!isPlainObject(value) || !Array.isArray(value.items)) {
+    report({
+      path: isPlainObject(value) ? ['items'] : [],
+      rule: isPlainObject(value) ? 'list' : 'object',
+      effect: 'refused',
+    });
+    return [];
+  }
+  return readAlerts(value.items, within(report, 'items')).alerts;
+}
