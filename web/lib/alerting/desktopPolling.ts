@@ -40,6 +40,11 @@ const LEVEL_PREFIX: Record<AlertLevel, string> = {
   information: '',
 };
 
+/** An alert's notification title, the same on the desktop and in a push to a browser or phone. */
+export function notificationTitle(alert: Pick<Alert, 'level' | 'title'>): string {
+  return LEVEL_PREFIX[alert.level] + alert.title;
+}
+
 /** An authority's current alerts, or null when its document cannot be had. */
 export async function fetchSiteAlerts(
   fetchFn: typeof fetch,
@@ -152,7 +157,7 @@ export class DesktopPolling implements AlertingStrategy {
     for (const alert of alerts) {
       if (seen.has(alert.id)) continue;
       this.notifier.notify(
-        LEVEL_PREFIX[alert.level] + alert.title,
+        notificationTitle(alert),
         `${member.name} : ${alert.text}`,
         slug,
         alert.level,
