@@ -62,3 +62,8 @@ export async function loadSenderKeys(dataDir: string): Promise<SenderKeys> {
     return { publicKey, privateKey };
   });
 }
+
+/** The data folder's key pair if one was made; null otherwise, and none is made. */
+export function readSenderKeys(dataDir: string): Promise<SenderKeys | null> {
+  return readKeys(join(pushFolder(dataDir), 'vapid.json'));
+}

@@ -88,7 +88,10 @@ async function listed(site: Mount, options: BackOfficeOptions): Promise<ListedSi
   const push = options.push?.keys.has(site.key) ? options.push.sender : null;
   // An alert is known by its id and its start: a document edited by hand may reuse an id.
   const outcomes = new Map(
-    (push?.alertOutcomes(site.key) ?? []).map((outcome) => [`${outcome.id} ${outcome.start}`, outcome]),
+    (push?.alertOutcomes(site.key) ?? []).map((outcome) => [
+      `${outcome.id} ${outcome.start}`,
+      outcome,
+    ]),
   );
   return {
     key: site.key,
@@ -129,7 +132,9 @@ async function answerApi(
     return;
   }
   if (path === '/api/sites' && request.method === 'GET') {
-    json(response, 200, { sites: await Promise.all(options.sites.map((site) => listed(site, options))) });
+    json(response, 200, {
+      sites: await Promise.all(options.sites.map((site) => listed(site, options))),
+    });
     return;
   }
   const [, segment, id] = /^\/api\/sites\/([^/]+)\/alerts(?:\/(\d+))?$/.exec(path) ?? [];

@@ -40,6 +40,8 @@ export interface ServedState {
   backOffice: string;
   /** The local authority's certificate, for clients to trust. */
   ca: string;
+  /** The alert sender's public key, which the served manifests name; null when none pushes. */
+  pushKey: string | null;
   pid: number;
 }
 
@@ -100,7 +102,8 @@ function servedText(
   push: SitePush | null,
 ): Buffer {
   const text = rewriteOrigins(body.toString('utf8'), origins);
-  const isManifest = relative.length === 2 && relative[0] === 'app' && relative[1] === 'manifest.json';
+  const isManifest =
+    relative.length === 2 && relative[0] === 'app' && relative[1] === 'manifest.json';
   return Buffer.from(
     push && isManifest && push.keyed.has(mount.key)
       ? withSenderKey(text, push.sender.publicKey)
@@ -269,6 +272,7 @@ export async function serve(options: ServeOptions): Promise<Served> {
       origins: {},
       backOffice: `${officeOrigin}/#jeton=${token}`,
       ca: credentials.caPath,
+      pushKey: sender?.publicKey ?? null,
       pid: process.pid,
     };
     hosts.forEach((host, index) => {

@@ -33,8 +33,7 @@ function answer(response: ServerResponse, status: number, error?: string): void 
 
 /** The body, or a 413 refusal as soon as it is known to be too long: never held whole. */
 async function readCapped(request: IncomingMessage): Promise<Buffer> {
-  const tooLong = () =>
-    new SubscriptionRefused(413, 'La requête dépasse 4 Ko : elle est refusée.');
+  const tooLong = () => new SubscriptionRefused(413, 'La requête dépasse 4 Ko : elle est refusée.');
   if (Number(request.headers['content-length'] ?? 0) > MAX_BODY_BYTES) throw tooLong();
   const chunks: Buffer[] = [];
   let size = 0;
