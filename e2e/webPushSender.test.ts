@@ -151,4 +151,27 @@ describe('an alert pushed by the publisher', { retry: 2 }, () => {
     await page.getByRole('heading', { name: "Site de Saint-Aubin-d'Orsanne" }).waitFor();
     await app.context.close();
   });
+
+  it('is counted in the back office: the subscriptions, and the pushes accepted', async () => {
+    const context = await browser().newContext({ locale: 'fr-FR', ignoreHTTPSErrors: true });
+    const page = await context.newPage();
+    await page.goto(state().backOffice);
+    await page.getByLabel('Collectivité').selectOption({ label: "Saint-Aubin-d'Orsanne" });
+    await expect
+      .poll(() => page.locator('#abonnements').textContent())
+      .toBe('1 abonnement aux notifications de cette collectivité.');
+    const alert = (title: string) => page.getByRole('listitem').filter({ hasText: title });
+    await expect
+      .poll(() => alert('Coupure d’eau').locator('.envois').textContent())
+      .toBe('Notifications : 1 acceptée, 0 refusée, 0 en attente.');
+    // Those that were there when the sender first looked were never pushed.
+    expect(await alert("Coupure d'eau rue des Tanneurs").locator('.envois').textContent()).toBe(
+      'Aucune notification envoyée pour cette alerte.',
+    );
+    // A site without a push block says nothing of notifications.
+    await page.getByLabel('Collectivité').selectOption({ label: 'Montclar-sur-Orsanne' });
+    await expect.poll(() => page.locator('#abonnements').isHidden()).toBe(true);
+    expect(await page.locator('.envois').count()).toBe(0);
+    await context.close();
+  });
 });
