@@ -4,7 +4,7 @@
 // bound on the time and the size of the answer, which comes from a server anyone may run.
 import { Agent, request, type RequestOptions } from 'node:https';
 import { readFileSync } from 'node:fs';
-import { rootCertificates } from 'node:tls';
+import { createSecureContext, rootCertificates } from 'node:tls';
 import webPush from 'web-push';
 import {
   checkedLookup,
@@ -85,13 +85,22 @@ export function createTransport(options: TransportOptions): Transport {
   const now = options.now ?? Date.now;
   const agents = new Map<string, Agent>();
   const signatures = new Map<string, { header: string; madeAt: number }>();
-  const ca = options.extraCa?.length ? trustedAuthorities(options.extraCa) : undefined;
+  // Made once: given as a list of authorities instead, the agent would parse them all again for
+  // every connection and compare them for every request.
+  const secureContext = options.extraCa?.length
+    ? createSecureContext({ ca: trustedAuthorities(options.extraCa) })
+    : undefined;
   const lookup = checkedLookup(options.policy);
 
   const agentFor = (origin: string): Agent => {
     let agent = agents.get(origin);
     if (!agent) {
-      agent = new Agent({ keepAlive: true, maxSockets: options.maxSockets ?? 32, lookup, ca });
+      agent = new Agent({
+        keepAlive: true,
+        maxSockets: options.maxSockets ?? 32,
+        lookup,
+        secureContext,
+      });
       agents.set(origin, agent);
     }
     return agent;

@@ -26,7 +26,8 @@ function refusal(run: () => unknown): { status: number; message: string } {
   try {
     run();
   } catch (error) {
-    if (error instanceof SubscriptionRefused) return { status: error.status, message: error.message };
+    if (error instanceof SubscriptionRefused)
+      return { status: error.status, message: error.message };
     throw error;
   }
   throw new Error('not refused');
@@ -43,7 +44,10 @@ const BAD_P256DH = {
   message:
     'La clé « p256dh » doit être un point non compressé de la courbe P-256 (65 octets en base64url).',
 };
-const BAD_AUTH = { status: 422, message: 'Le secret « auth » doit faire 16 octets (en base64url).' };
+const BAD_AUTH = {
+  status: 422,
+  message: 'Le secret « auth » doit faire 16 octets (en base64url).',
+};
 
 describe('subscription bodies', () => {
   const body = (fields: Record<string, unknown> = {}, keys: Record<string, unknown> = {}) => ({

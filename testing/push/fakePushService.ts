@@ -40,6 +40,8 @@ export interface FakePushService {
   /** The certificate authority (PEM) the sender must trust to reach it. */
   ca: string;
   received: ReceivedPush[];
+  /** TLS connections accepted so far. */
+  connections: number;
   subscription(): TestSubscription;
   subscriptions(count: number): TestSubscription[];
   /** The answers, in order, to the next pushes to that endpoint. */
@@ -68,7 +70,9 @@ function readBody(request: IncomingMessage): Promise<Buffer> {
   });
 }
 
-export async function startFakePushService(options: FakePushOptions = {}): Promise<FakePushService> {
+export async function startFakePushService(
+  options: FakePushOptions = {},
+): Promise<FakePushService> {
   const folder = await mkdtemp(join(tmpdir(), 'fake-push-'));
   const credentials = await ensureCredentials(folder);
   const server = createServer({ cert: credentials.cert, key: credentials.key });
@@ -86,6 +90,7 @@ export async function startFakePushService(options: FakePushOptions = {}): Promi
     origin,
     ca: credentials.ca,
     received: [],
+    connections: 0,
     subscription() {
       made += 1;
       const path = `/push/${made}`;
@@ -170,6 +175,7 @@ export async function startFakePushService(options: FakePushOptions = {}): Promi
     for (const check of [...watchers]) check();
   };
 
+  server.on('secureConnection', () => (service.connections += 1));
   server.on('request', (request: IncomingMessage, response: ServerResponse) => {
     void readBody(request).then((body) => {
       if (request.method !== 'POST') {

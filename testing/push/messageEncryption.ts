@@ -46,12 +46,18 @@ export function decryptMessage(body: Buffer, keys: ReceiverKeys): Buffer {
   const keyInfo = Buffer.concat([Buffer.from('WebPush: info'), ZERO, keys.publicKey, senderKey]);
   const ikm = hmac(hmac(keys.authSecret, sharedSecret), keyInfo, ONE);
   const prk = hmac(salt, ikm);
-  const contentKey = hmac(prk, Buffer.from('Content-Encoding: aes128gcm'), ZERO, ONE).subarray(0, 16);
+  const contentKey = hmac(prk, Buffer.from('Content-Encoding: aes128gcm'), ZERO, ONE).subarray(
+    0,
+    16,
+  );
   const nonce = hmac(prk, Buffer.from('Content-Encoding: nonce'), ZERO, ONE).subarray(0, 12);
 
   const decipher = createDecipheriv('aes-128-gcm', contentKey, nonce);
   decipher.setAuthTag(record.subarray(record.length - 16));
-  const padded = Buffer.concat([decipher.update(record.subarray(0, record.length - 16)), decipher.final()]);
+  const padded = Buffer.concat([
+    decipher.update(record.subarray(0, record.length - 16)),
+    decipher.final(),
+  ]);
   // The last record ends with the delimiter 2, then any number of zeros.
   let end = padded.length - 1;
   while (end >= 0 && padded[end] === 0) end -= 1;
