@@ -5,6 +5,7 @@
 // service that decrypts what it receives and checks the signature.
 import { execFile } from 'node:child_process';
 import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { request } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -60,6 +61,29 @@ async function postJson(address: string, body: unknown, headers: Record<string, 
     headers: { 'Content-Type': 'application/json', Origin: APP, ...headers },
     body: typeof body === 'string' ? body : JSON.stringify(body),
     ca,
+  });
+}
+
+/** The status answered to a body that keeps coming, 5 KB of it so far, without an end. */
+function endlessBody(address: string): Promise<number> {
+  const url = new URL(address);
+  return new Promise((resolve, reject) => {
+    const outgoing = request(
+      {
+        hostname: url.hostname,
+        port: url.port,
+        path: url.pathname,
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'Transfer-Encoding': 'chunked' },
+        ca,
+      },
+      (incoming) => {
+        resolve(incoming.statusCode!);
+        outgoing.destroy();
+      },
+    );
+    outgoing.on('error', reject);
+    outgoing.write(`{"endpoint":"${'a'.repeat(5000)}`);
   });
 }
 
@@ -244,6 +268,8 @@ describe('the local publisher’s alert sender', SLOW, () => {
         error: JSON.parse(answer.body).error,
       }).toEqual({ body, status, cors: '*', error });
     }
+    // A body that never ends is refused once past 4 KB, not waited for.
+    expect(await endlessBody(subscribe)).toBe(413);
     const notJson = await postJson(subscribe, good, { 'Content-Type': 'text/plain' });
     expect([notJson.status, JSON.parse(notJson.body)]).toEqual([
       415,
