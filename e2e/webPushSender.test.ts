@@ -3,21 +3,11 @@
 // decrypts it; Chromium's worker then receives exactly that payload (through the DevTools
 // protocol, as the push service would hand it over), shows it, and opening it shows the
 // authority. The page reads the publisher's sites for real, through the browser's routing.
-import { execFile } from 'node:child_process';
-import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { promisify } from 'node:util';
 import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { ServedState } from '../publisher/serve/server';
-import {
-  startFakePushService,
-  type FakePushService,
-  type TestSubscription,
-} from '../testing/push/fakePushService';
+import type { TestSubscription } from '../testing/push/fakePushService';
+import { startDemoPublisher, type DemoPublisher } from '../testing/publisher/demoPublisher';
 import { send } from '../testing/publisher/rawRequest';
-import { KIT_BIN, startKit, type RunningKit } from '../testing/publisher/runningKit';
 import { seed } from './fixtures';
 import { APP_ORIGIN, appContext, REGISTRY_URL, storedJson, useBrowser } from './harness';
 import { clickNotification, notifications, pushDelivery } from './pushDelivery';
@@ -25,32 +15,20 @@ import { clickNotification, notifications, pushDelivery } from './pushDelivery';
 const browser = useBrowser();
 const SLUG = 'saint-aubin-d-orsanne';
 
-let root: string;
-let pushService: FakePushService;
-let publisher: RunningKit<ServedState>;
-let ca: string;
+let demo: DemoPublisher;
 let subscription: TestSubscription;
 
-const state = () => publisher.state;
+const state = () => demo.state();
 
 beforeAll(async () => {
-  root = await mkdtemp(join(tmpdir(), 'web-push-sender-'));
-  await cp(join(import.meta.dirname, '..', 'publisher', 'demo'), join(root, 'sites'), {
-    recursive: true,
-  });
-  pushService = await startFakePushService();
-  await writeFile(join(root, 'push-ca.pem'), pushService.ca);
-  publisher = await startKit<ServedState>(
-    ['serve', join(root, 'sites'), '--data-dir', join(root, 'data'), '--json'],
-    { NODE_EXTRA_CA_CERTS: join(root, 'push-ca.pem') },
-  );
-  ca = await readFile(state().ca, 'utf8');
+  demo = await startDemoPublisher();
+  const { ca } = demo;
   // The subscription a browser with a push service would post to the served manifest's address.
   const manifest = await send(state().origins[SLUG]!, '/app/manifest.json', { ca });
   const { subscribe_url: subscribeUrl } = JSON.parse(manifest.body).push as {
     subscribe_url: string;
   };
-  subscription = pushService.subscription();
+  subscription = demo.pushService.subscription();
   const subscribed = await send(new URL(subscribeUrl).origin, new URL(subscribeUrl).pathname, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', Origin: APP_ORIGIN },
@@ -60,17 +38,13 @@ beforeAll(async () => {
   expect(subscribed.status).toBe(201);
 }, 60_000);
 
-afterAll(async () => {
-  await publisher?.stop();
-  await pushService?.close();
-  await rm(root, { recursive: true, force: true });
-});
+afterAll(() => demo?.close());
 
 /** Answers the page's requests to the publisher's origins with the publisher's own answers. */
 async function fromPublisher(route: Route): Promise<void> {
   const url = new URL(route.request().url());
   try {
-    const answer = await send(url.origin, `${url.pathname}${url.search}`, { ca });
+    const answer = await send(url.origin, `${url.pathname}${url.search}`, { ca: demo.ca });
     const headers = Object.fromEntries(
       Object.entries(answer.headers).flatMap(([name, value]) =>
         typeof value === 'string' ? [[name, value]] : [],
@@ -93,7 +67,9 @@ describe('an alert pushed by the publisher', { retry: 2 }, () => {
     const origin = state().origins[SLUG]!;
     const app = await appContext(browser());
     await app.context.grantPermissions(['notifications'], { origin: APP_ORIGIN });
-    const registry = await send(new URL(state().registry!).origin, '/app/registry.json', { ca });
+    const registry = await send(new URL(state().registry!).origin, '/app/registry.json', {
+      ca: demo.ca,
+    });
     app.web.json(REGISTRY_URL, JSON.parse(registry.body));
     const served = new Set(Object.values(state().origins));
     await app.context.route((url) => served.has(url.origin), fromPublisher);
@@ -113,19 +89,13 @@ describe('an alert pushed by the publisher', { retry: 2 }, () => {
     await page.getByRole('heading', { name: 'Choisissez votre collectivité' }).waitFor();
     const deliver = await pushDelivery(app.context, page);
 
+    const { pushService } = demo;
     const before = pushService.received.length;
-    await promisify(execFile)(process.execPath, [
-      KIT_BIN,
-      'alert',
-      'publish',
-      join(root, 'sites', SLUG),
-      '--level',
-      'urgent',
-      '--title',
-      'Coupure d’eau',
-      '--text',
-      'Rue des Tanneurs, jusqu’à 18 h.',
-    ]);
+    await demo.publish(SLUG, {
+      level: 'urgent',
+      title: 'Coupure d’eau',
+      text: 'Rue des Tanneurs, jusqu’à 18 h.',
+    });
     await pushService.until((service) => service.received.length > before, 20_000);
     const pushed = pushService.received.at(-1)!;
     expect(pushed).toMatchObject({ decryptionError: null, urgency: 'high' });

@@ -3,47 +3,27 @@
 // publisher's built bin in processes of its own, subscriptions posted to the addresses its served
 // manifest names, alerts published with the command line and the back office, and a push
 // service that decrypts what it receives and checks the signature.
-import { execFile } from 'node:child_process';
-import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { request } from 'node:https';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import {
-  startFakePushService,
-  type FakePushService,
-  type TestSubscription,
-} from '../../testing/push/fakePushService';
-import { KIT_BIN, startKit, type RunningKit } from '../../testing/publisher/runningKit';
+import type { TestSubscription } from '../../testing/push/fakePushService';
+import { startDemoPublisher, type DemoPublisher } from '../../testing/publisher/demoPublisher';
 import { send, type RawRequest } from '../../testing/publisher/rawRequest';
-import type { ServedState } from './server';
 
-const DEMO = join(import.meta.dirname, '..', 'demo');
 const SITE = 'saint-aubin-d-orsanne';
 const APP = 'https://civora.localhost';
 // Processes start and pushes travel on a loaded machine: seconds, not milliseconds.
 const SLOW = { timeout: 90_000 };
 
-let root: string;
-let pushService: FakePushService;
-let publisher: RunningKit<ServedState>;
-let ca: string;
-let pushCa: string;
+let demo: DemoPublisher;
 
-const state = () => publisher.state;
+const state = () => demo.state();
 const origin = () => state().origins[SITE]!;
-const siteFolder = () => join(root, 'sites', SITE);
-
-function startPublisher(): Promise<RunningKit<ServedState>> {
-  return startKit<ServedState>(
-    ['serve', join(root, 'sites'), '--data-dir', join(root, 'data'), '--json'],
-    { NODE_EXTRA_CA_CERTS: pushCa },
-  );
-}
+const pushService = () => demo.pushService;
 
 const toPublisher = (target: string, options: RawRequest = {}) =>
-  send(origin(), target, { ...options, ca });
+  send(origin(), target, { ...options, ca: demo.ca });
 
 async function servedPush(): Promise<{
   public_key: string;
@@ -60,7 +40,7 @@ async function postJson(address: string, body: unknown, headers: Record<string, 
     method: 'POST',
     headers: { 'Content-Type': 'application/json', Origin: APP, ...headers },
     body: typeof body === 'string' ? body : JSON.stringify(body),
-    ca,
+    ca: demo.ca,
   });
 }
 
@@ -75,7 +55,7 @@ function endlessBody(address: string): Promise<number> {
         path: url.pathname,
         method: 'POST',
         headers: { 'Content-Type': 'application/json', 'Transfer-Encoding': 'chunked' },
-        ca,
+        ca: demo.ca,
       },
       (incoming) => {
         resolve(incoming.statusCode!);
@@ -87,21 +67,8 @@ function endlessBody(address: string): Promise<number> {
   });
 }
 
-const run = promisify(execFile);
 const publishWithCli = (title: string, level = 'urgent') =>
-  run(process.execPath, [
-    KIT_BIN,
-    'alert',
-    'publish',
-    siteFolder(),
-    '--level',
-    level,
-    '--title',
-    title,
-    '--text',
-    `Texte de « ${title} ».`,
-    '--json',
-  ]).then(({ stdout }) => JSON.parse(stdout) as { id: number; start: string });
+  demo.publish(SITE, { level, title, text: `Texte de « ${title} ».` });
 
 interface ListedSite {
   key: string;
@@ -117,7 +84,7 @@ async function backOffice(target: string, options: RawRequest = {}) {
   const office = new URL(state().backOffice);
   return send(office.origin, target, {
     ...options,
-    ca,
+    ca: demo.ca,
     headers: { Authorization: `Bearer ${office.hash.replace('#jeton=', '')}`, ...options.headers },
   });
 }
@@ -128,32 +95,24 @@ async function listedSite(): Promise<ListedSite> {
 }
 
 const pushesTo = (subscription: TestSubscription) =>
-  pushService.received.filter((push) => push.endpoint === subscription.endpoint);
+  pushService().received.filter((push) => push.endpoint === subscription.endpoint);
 const titlesTo = (subscription: TestSubscription) =>
   pushesTo(subscription).map((push) => (push.payload as { title: string } | null)?.title);
 
 beforeAll(async () => {
-  root = await mkdtemp(join(tmpdir(), 'alert-sender-'));
-  await cp(DEMO, join(root, 'sites'), { recursive: true });
-  pushService = await startFakePushService();
-  pushCa = join(root, 'push-ca.pem');
-  await writeFile(pushCa, pushService.ca);
-  publisher = await startPublisher();
-  ca = await readFile(state().ca, 'utf8');
+  demo = await startDemoPublisher();
 }, 60_000);
 
-afterAll(async () => {
-  await publisher?.stop();
-  await pushService?.close();
-  await rm(root, { recursive: true, force: true });
-});
+afterAll(() => demo?.close());
 
 describe('the local publisher’s alert sender', SLOW, () => {
   let first: TestSubscription;
 
   it('serves the manifest with its own key, and takes a subscription at its address after the preflight', async () => {
     const push = await servedPush();
-    const onDisk = JSON.parse(await readFile(join(siteFolder(), 'app', 'manifest.json'), 'utf8'));
+    const onDisk = JSON.parse(
+      await readFile(join(demo.folder(SITE), 'app', 'manifest.json'), 'utf8'),
+    );
     expect(push).toEqual({
       public_key: state().pushKey,
       subscribe_url: `${origin()}/app/push/abonnement`,
@@ -176,7 +135,7 @@ describe('the local publisher’s alert sender', SLOW, () => {
       'access-control-allow-headers': 'Content-Type',
     });
 
-    first = pushService.subscription();
+    first = pushService().subscription();
     const subscribed = await postJson(push.subscribe_url, first.body);
     expect([subscribed.status, subscribed.headers['access-control-allow-origin']]).toEqual([
       201,
@@ -189,7 +148,7 @@ describe('the local publisher’s alert sender', SLOW, () => {
 
   it('pushes an urgent alert published with the command line within seconds, encrypted and signed with the served key', async () => {
     const published = await publishWithCli('Coupure d’eau rue Haute');
-    await pushService.until(() => pushesTo(first).length === 1, 20_000);
+    await pushService().until(() => pushesTo(first).length === 1, 20_000);
     const [push] = pushesTo(first);
     expect(push).toMatchObject({
       urgency: 'high',
@@ -204,7 +163,7 @@ describe('the local publisher’s alert sender', SLOW, () => {
       },
     });
     expect(push!.vapid.claims).toMatchObject({
-      aud: pushService.origin,
+      aud: pushService().origin,
       // The first served manifest with an e-mail address: the intercommunalité's.
       sub: 'mailto:accueil@valdorsanne.example',
     });
@@ -218,7 +177,7 @@ describe('the local publisher’s alert sender', SLOW, () => {
 
   it('refuses what is not a subscription, with a status and a French sentence, and stores nothing', async () => {
     const { subscribe_url: subscribe, unsubscribe_url: unsubscribe } = await servedPush();
-    const good = pushService.subscription().body;
+    const good = pushService().subscription().body;
     const cases: [string, unknown, number, string][] = [
       ['a list', '[]', 400, 'Le corps de la requête doit être un objet JSON.'],
       ['no JSON', '{"endpoint":', 400, 'Le corps de la requête doit être un objet JSON.'],
@@ -296,7 +255,7 @@ describe('the local publisher’s alert sender', SLOW, () => {
     });
     expect(published.status).toBe(201);
     const { id } = JSON.parse(published.body).alert as { id: number };
-    await pushService.until(() => titlesTo(first).includes('Marché de Noël'), 20_000);
+    await pushService().until(() => titlesTo(first).includes('Marché de Noël'), 20_000);
     expect(pushesTo(first).at(-1)).toMatchObject({
       urgency: 'low',
       payload: { body: 'Place de la mairie.' },
@@ -314,17 +273,17 @@ describe('the local publisher’s alert sender', SLOW, () => {
 
   it('deletes a subscription its push service says is gone, and retries once after a 429', async () => {
     const { subscribe_url: subscribe } = await servedPush();
-    const gone = pushService.subscription();
-    const busy = pushService.subscription();
-    pushService.program(gone.endpoint, [410]);
-    pushService.program(busy.endpoint, [{ status: 429, headers: { 'Retry-After': '1' } }]);
+    const gone = pushService().subscription();
+    const busy = pushService().subscription();
+    pushService().program(gone.endpoint, [410]);
+    pushService().program(busy.endpoint, [{ status: 429, headers: { 'Retry-After': '1' } }]);
     for (const subscription of [gone, busy]) {
       expect((await postJson(subscribe, subscription.body)).status).toBe(201);
     }
     expect((await listedSite()).subscriptions).toBe(3);
 
     const { id } = await publishWithCli('Inondation place du Marché');
-    await pushService.until(
+    await pushService().until(
       () => pushesTo(busy).length === 2 && pushesTo(first).length === 3,
       30_000,
     );
@@ -340,23 +299,23 @@ describe('the local publisher’s alert sender', SLOW, () => {
   });
 
   it('sends nothing again after a restart, and pushes what was published while it was stopped', async () => {
-    expect(await publisher.stop()).toBe(0);
-    const before = pushService.received.length;
+    expect(await demo.stop()).toBe(0);
+    const before = pushService().received.length;
     await publishWithCli('Publiée pendant l’arrêt', 'important');
-    publisher = await startPublisher();
-    await pushService.until(
+    await demo.restart();
+    await pushService().until(
       () => titlesTo(first).includes('Important : Publiée pendant l’arrêt'),
       20_000,
     );
     await publishWithCli('Publiée après le redémarrage');
-    await pushService.until(
+    await pushService().until(
       () => titlesTo(first).includes('Urgent : Publiée après le redémarrage'),
       20_000,
     );
     // Each of the two subscriptions left got each new alert once, and nothing else.
     expect(
-      pushService.received
-        .slice(before)
+      pushService()
+        .received.slice(before)
         .map((push) => push.payload && (push.payload as { title: string }).title)
         .sort(),
     ).toEqual([
