@@ -84,3 +84,14 @@ export function normaliseAlerts(value: unknown, report: Report = ignore): Alert[
   }
   return readAlerts(value.items, within(report, 'items')).alerts;
 }
+
+const LEVEL_PREFIX: Record<AlertLevel, string> = {
+  urgent: 'Urgent : ',
+  important: 'Important : ',
+  information: '',
+};
+
+/** An alert's notification title, the same on the desktop and in a push to a browser or phone. */
+export function notificationTitle(alert: Pick<Alert, 'level' | 'title'>): string {
+  return LEVEL_PREFIX[alert.level] + alert.title;
+}

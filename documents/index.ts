@@ -1,6 +1,12 @@
 // The documents that tenants and registry hosts publish, as both the page and the publishing
 // kit read them: their types, their normalisers, the problems those report, and their paths.
-export { ALERT_LEVELS, MAX_ALERTS, normaliseAlerts, readAlerts } from './alerts.ts';
+export {
+  ALERT_LEVELS,
+  MAX_ALERTS,
+  normaliseAlerts,
+  notificationTitle,
+  readAlerts,
+} from './alerts.ts';
 export type { Alert, AlertLevel } from './alerts.ts';
 export { contrastColor, contrastRatio, edgeColor } from './contrast.ts';
 export { formatDate } from './dateFormat.ts';

@@ -7,6 +7,8 @@ export default defineConfig({
     // The real desktop program's journeys have their own configuration.
     exclude: ['e2e/desktop/**', 'node_modules/**'],
     environment: 'node',
+    // Some tests run the publishing kit's bin, which runs the built kit: build it from the sources.
+    globalSetup: ['publisher/build.js'],
     testTimeout: 60_000,
     hookTimeout: 60_000,
     maxWorkers: 2,

@@ -2,9 +2,10 @@
 // subscription path is tested at unit level; here pushes are delivered to the worker through
 // the DevTools protocol, as the push service would.
 import { describe, expect, it } from 'vitest';
-import type { BrowserContext, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { APP_ORIGIN, appContext, storedJson, useBrowser, type AppContext } from './harness';
 import { EPINAL, onlineWorld, REGISTRY, seed, sitePage } from './fixtures';
+import { clickNotification, notifications, pushDelivery } from './pushDelivery';
 
 const browser = useBrowser();
 
@@ -30,41 +31,6 @@ async function pushingApp(): Promise<AppContext> {
   onlineWorld(app);
   sitePage(app.web, ALERT_PAGE, 'Coupure de courant');
   return app;
-}
-
-/** Delivers pushes to the page's worker as its push service would; no data gives an empty one. */
-async function pushDelivery(context: BrowserContext, page: Page) {
-  // `ready` already holds while the worker is still activating; a push then may be lost.
-  // waitForFunction would take the promise an async predicate returns for a truthy answer.
-  await expect
-    .poll(() => page.evaluate(async () => (await navigator.serviceWorker.ready).active?.state))
-    .toBe('activated');
-  const cdp = await context.newCDPSession(page);
-  const registrations: { registrationId: string; scopeURL: string }[] = [];
-  cdp.on('ServiceWorker.workerRegistrationUpdated', (event) =>
-    registrations.push(...event.registrations),
-  );
-  await cdp.send('ServiceWorker.enable');
-  await expect.poll(() => registrations.some((r) => r.scopeURL === `${APP_ORIGIN}/`)).toBe(true);
-  const { registrationId } = registrations.find((r) => r.scopeURL === `${APP_ORIGIN}/`)!;
-  return (data?: unknown) =>
-    cdp.send('ServiceWorker.deliverPushMessage', {
-      origin: APP_ORIGIN,
-      registrationId,
-      data: data === undefined ? '' : JSON.stringify(data),
-    });
-}
-
-function notifications(page: Page) {
-  return page.evaluate(async () => {
-    const registration = await navigator.serviceWorker.ready;
-    return (await registration.getNotifications()).map(({ title, body, tag, data }) => ({
-      title,
-      body,
-      tag,
-      data: data as unknown,
-    }));
-  });
 }
 
 const frameSrc = (page: Page) => page.locator('iframe.site-frame').getAttribute('src');
@@ -104,16 +70,7 @@ describe('browser Web Push', { retry: 2 }, () => {
     await expect.poll(async () => (await notifications(page)).length).toBe(1);
 
     // The click is dispatched in the worker, as the browser does when the user clicks.
-    const [worker] = app.context.serviceWorkers();
-    await worker!.evaluate(async () => {
-      const scope = self as unknown as {
-        registration: ServiceWorkerRegistration;
-        NotificationEvent: new (type: string, init: { notification: Notification }) => Event;
-      };
-      const [notification] = await scope.registration.getNotifications();
-      if (!notification) throw new Error('no notification to click');
-      self.dispatchEvent(new scope.NotificationEvent('notificationclick', { notification }));
-    });
+    await clickNotification(app.context);
 
     await expect.poll(() => frameSrc(page)).toBe(ALERT_PAGE);
     expect(await storedJson(page, 'civora.following')).toMatchObject({

@@ -2,14 +2,14 @@
 // The command line as webmasters run it: the built bin in a process of its own (the tests'
 // global setup builds it from these sources), judged by its exit status and what it prints on
 // its standard output and error.
-import { execFile, spawn } from 'node:child_process';
-import { once } from 'node:events';
-import { copyFile, cp, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { get } from 'node:https';
+import { execFile } from 'node:child_process';
+import { copyFile, cp, mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
+import { basename, join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { makeReceiverKeys } from '../testing/push/messageEncryption';
+import { send } from '../testing/publisher/rawRequest';
+import { startKit } from '../testing/publisher/runningKit';
 
 const KIT = import.meta.dirname;
 const BIN = join(KIT, 'bin', 'civora-publish.js');
@@ -59,6 +59,7 @@ const USAGE = {
   check: 'civora-publish check <dossier | adresse https> [--json] [--ca <fichier>]',
   alert: 'civora-publish alert publish|withdraw|list <dossier> …',
   serve: 'civora-publish serve <dossier> [--first-port <port>] [--data-dir <dossier>]',
+  push: 'civora-publish push key|serve …',
   trust: 'civora-publish trust [--data-dir <dossier>] [--json]',
   untrust: 'civora-publish untrust [--json]',
 };
@@ -74,6 +75,9 @@ describe('civora-publish --help', PROCESSES, () => {
     [['alert'], USAGE.alert],
     [['alert', 'publish', '--help'], USAGE.alert],
     [['serve', '--help'], USAGE.serve],
+    [['push'], USAGE.push],
+    [['push', 'key', '--help'], USAGE.push],
+    [['push', 'serve', '--help'], USAGE.push],
     [['trust', '--help'], USAGE.trust],
     [['untrust', '-h'], USAGE.untrust],
   ];
@@ -88,9 +92,17 @@ describe('civora-publish --help', PROCESSES, () => {
       })),
     ).toEqual(cases.map(([, usage]) => ({ status: 0, usage, stderr: '' })));
     // The overview names every command.
-    for (const command of ['check', 'alert publish', 'alert withdraw', 'alert list', 'serve']) {
+    for (const command of [
+      'check',
+      'alert publish',
+      'alert withdraw',
+      'alert list',
+      'serve',
+      'push serve',
+    ]) {
       expect(outcomes[0]!.stdout).toContain(`\n  ${command} <dossier`);
     }
+    expect(outcomes[0]!.stdout).toMatch(/\n {2}push key {2,}/);
     expect(outcomes[0]!.stdout).toMatch(/\n {2}trust {2,}.*\n {2}untrust {2,}/);
   });
 });
@@ -112,6 +124,23 @@ describe('a command used wrongly', PROCESSES, () => {
         ['serve', DEMO, '--first-port', '70000'],
         '--first-port attend un numéro de port.',
         USAGE.serve,
+      ],
+      [['push', 'envoyer'], 'action inconnue : envoyer.', USAGE.push],
+      [['push', 'key', DEMO], 'push key n’attend que --data-dir.', USAGE.push],
+      [
+        ['push', 'serve', '--listen', '127.0.0.1:8090'],
+        'indiquez le dossier des sites.',
+        USAGE.push,
+      ],
+      [
+        ['push', 'serve', DEMO],
+        '--listen attend une adresse et un port, par exemple 127.0.0.1:8090.',
+        USAGE.push,
+      ],
+      [
+        ['push', 'serve', DEMO, '--listen', '8090'],
+        '--listen attend une adresse et un port, par exemple 127.0.0.1:8090.',
+        USAGE.push,
       ],
       [['trust', 'chromium'], 'trust n’attend aucun argument.', USAGE.trust],
       [['untrust', '--data-dir', root], "Unknown option '--data-dir'", USAGE.untrust],
@@ -287,44 +316,143 @@ describe('civora-publish alert', PROCESSES, () => {
   });
 });
 
-/** The status and body of a GET over HTTPS, trusting `ca`. */
-function fetchText(url: string, ca: string): Promise<{ status?: number; body: string }> {
-  return new Promise((resolve, reject) => {
-    get(url, { ca }, (response) => {
-      let body = '';
-      response.setEncoding('utf8');
-      response.on('data', (chunk: string) => (body += chunk));
-      response.on('end', () => resolve({ status: response.statusCode, body }));
-    }).on('error', reject);
-  });
-}
-
 describe('civora-publish serve', PROCESSES, () => {
   it('answers the back office’s page from the built kit, and ends with 0 on SIGTERM', async () => {
-    const server = spawn(
-      process.execPath,
-      [BIN, 'serve', site, '--data-dir', join(root, 'data'), '--json'],
-      { stdio: ['ignore', 'pipe', 'inherit'] },
-    );
-    const exited = once(server, 'exit');
+    const server = await startKit<{ backOffice: string; ca: string }>([
+      'serve',
+      site,
+      '--data-dir',
+      join(root, 'data'),
+      '--json',
+    ]);
     try {
-      const line = await Promise.race([
-        once(createInterface({ input: server.stdout }), 'line').then(([text]) => text as string),
-        exited.then(([code]) => Promise.reject(new Error(`serve ended with ${code}`))),
-      ]);
-      const state = JSON.parse(line) as { backOffice: string; ca: string };
-      const ca = await readFile(state.ca, 'utf8');
-      const page = await fetchText(state.backOffice, ca);
+      const { backOffice } = server.state;
+      const ca = await readFile(server.state.ca, 'utf8');
+      const office = new URL(backOffice).origin;
+      const page = await send(office, '/', { ca });
       expect(page.status).toBe(200);
       expect(page.body).toContain(
         '<title>Alertes de la collectivité – espace de publication</title>',
       );
-      expect(await fetchText(new URL('/backOffice.js', state.backOffice).href, ca)).toMatchObject({
-        status: 200,
-      });
+      expect(await send(office, '/backOffice.js', { ca })).toMatchObject({ status: 200 });
     } finally {
-      server.kill('SIGTERM');
+      expect(await server.stop()).toBe(0);
     }
-    expect(await exited).toEqual([0, null]);
+  });
+});
+
+describe('civora-publish push', PROCESSES, () => {
+  const manifestFile = () => join(site, 'app', 'manifest.json');
+  const keyWarning =
+    'attention app/manifest.json $.push.public_key\n' +
+    '          clé différente de celle de l’expéditeur d’alertes (civora-publish push key) : les ' +
+    'navigateurs abonnés avec cette clé refuseront ses notifications.\n';
+
+  it('prints one key per data folder, kept private, which check expects in the manifest', async () => {
+    const data = join(root, 'push-key');
+    const checked = await civoraPublish('check', site, '--data-dir', data);
+    // Without a key yet there is nothing to compare with.
+    expect(checked.stdout).not.toContain('push.public_key');
+    const [first, again] = [
+      await civoraPublish('push', 'key', '--data-dir', data),
+      await civoraPublish('push', 'key', '--data-dir', data),
+    ];
+    expect(first).toEqual({
+      status: 0,
+      stdout: expect.stringMatching(/^[\w-]{87}\n$/),
+      stderr: '',
+    });
+    expect(again).toEqual(first);
+    expect((await stat(join(data, 'push', 'vapid.json'))).mode & 0o777).toBe(0o600);
+
+    const warned = await civoraPublish('check', site, '--data-dir', data);
+    expect(warned).toMatchObject({ status: 0, stderr: '' });
+    expect(warned.stdout).toContain(keyWarning);
+    const manifest = JSON.parse(await readFile(manifestFile(), 'utf8'));
+    manifest.push.public_key = first.stdout.trim();
+    await writeFile(manifestFile(), JSON.stringify(manifest));
+    expect((await civoraPublish('check', site, '--data-dir', data)).stdout).toContain(
+      'Bilan : aucune erreur',
+    );
+    expect((await civoraPublish('check', site, '--data-dir', data)).stdout).not.toContain(
+      'push.public_key',
+    );
+  });
+
+  it('serves the subscription addresses over HTTP, refusing endpoints on loopback and IP literals', async () => {
+    const data = join(root, 'push-serve');
+    const server = await startKit<{
+      listen: string;
+      publicKey: string;
+      sites: Record<string, { subscribe: string; unsubscribe: string }>;
+    }>(['push', 'serve', site, '--listen', '127.0.0.1:0', '--data-dir', data, '--json']);
+    try {
+      const { listen, publicKey, sites } = server.state;
+      const key = basename(site);
+      expect(listen).toMatch(/^http:\/\/127\.0\.0\.1:\d+$/);
+      expect(sites).toEqual({
+        [key]: {
+          subscribe: 'https://www.saint-aubin-dorsanne.example/app/push/abonnement',
+          unsubscribe: 'https://www.saint-aubin-dorsanne.example/app/push/desabonnement',
+        },
+      });
+      expect((await civoraPublish('push', 'key', '--data-dir', data)).stdout).toBe(
+        `${publicKey}\n`,
+      );
+      // The demo's manifest names a key of its own.
+      expect(server.stderr()).toContain(
+        `le manifeste de ${key} ne nomme pas la clé de l’expéditeur`,
+      );
+
+      const keys = makeReceiverKeys();
+      const body = (endpoint: string) =>
+        JSON.stringify({
+          endpoint,
+          keys: {
+            p256dh: keys.publicKey.toString('base64url'),
+            auth: keys.authSecret.toString('base64url'),
+          },
+        });
+      // As the authority's web server forwards it.
+      const post = (path: string, text: string) =>
+        send(listen, path, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', Host: 'www.saint-aubin-dorsanne.example' },
+          body: text,
+        });
+      const literal = await post('/app/push/abonnement', body('https://127.0.0.1:8443/push/1'));
+      expect([literal.status, JSON.parse(literal.body)]).toEqual([
+        422,
+        {
+          error:
+            'L’adresse « endpoint » doit nommer son service de notification, pas une adresse IP.',
+        },
+      ]);
+      const loopback = await post('/app/push/abonnement', body('https://localhost:8443/push/1'));
+      expect([loopback.status, JSON.parse(loopback.body)]).toEqual([
+        422,
+        { error: 'L’adresse « endpoint » mène à un réseau privé ou local : elle est refusée.' },
+      ]);
+      expect(
+        (
+          await post(
+            '/app/push/desabonnement',
+            JSON.stringify({ endpoint: 'https://push.example/1' }),
+          )
+        ).status,
+      ).toBe(204);
+      const preflight = await send(listen, '/app/push/abonnement', {
+        method: 'OPTIONS',
+        headers: { Origin: 'https://civora.localhost', 'Access-Control-Request-Method': 'POST' },
+      });
+      expect([preflight.status, preflight.headers['access-control-allow-origin']]).toEqual([
+        204,
+        '*',
+      ]);
+      // The documents are the web server's: nothing else is answered here.
+      expect((await send(listen, '/app/manifest.json')).status).toBe(404);
+    } finally {
+      expect(await server.stop()).toBe(0);
+    }
   });
 });

@@ -7,6 +7,9 @@ import { listAlerts, publishAlert, withdrawAlert } from './alerts/writer';
 import { countBySeverity, type Finding } from './check/findings';
 import { checkFolder, type CheckResult } from './check/folder';
 import { checkUrl } from './check/remote';
+import { readSenderKeys, loadSenderKeys } from './push/vapidKeys';
+import { defaultDataDir } from './serve/authority';
+import { servePush } from './serve/pushServer';
 import { serve } from './serve/server';
 import { writeStateFile } from './serve/stateFile';
 import { trustAuthority, untrustAuthority, type StoreResult } from './trust/trust';
@@ -22,19 +25,24 @@ Commandes :
   alert withdraw <dossier> <id>     retire une alerte
   alert list <dossier>              liste les alertes en cours
   serve <dossier>                   sert les sites d’un dossier en HTTPS local, avec l’espace de publication
+  push key                          affiche la clé publique de l’expéditeur d’alertes
+  push serve <dossier> --listen …   reçoit les abonnements et envoie les alertes en notification
   trust                             fait accepter l’autorité locale par Chromium et Firefox
   untrust                           la leur retire
 
 « civora-publish <commande> --help » détaille chaque commande.`,
   check: `civora-publish check <dossier | adresse https> [--json] [--ca <fichier>]
+                     [--data-dir <dossier>]
 
 Lit app/registry.json d’un registre, ou app/manifest.json et app/alerts.json d’un site, et
 liste ce que l’application ignorera, modifiera ou refusera (erreurs) et ce qui surprendra
 (avertissements). Avec une adresse, vérifie aussi HTTPS, le statut, le type JSON,
-Access-Control-Allow-Origin, le cache et ETag ou Last-Modified.
+Access-Control-Allow-Origin, le cache et ETag ou Last-Modified. Si le dossier de données a
+une clé d’expéditeur d’alertes, avertit d’un bloc push qui en nomme une autre.
 
-  --json          résultat en JSON
-  --ca <fichier>  autorité de certification supplémentaire à accepter (PEM)
+  --json                 résultat en JSON
+  --ca <fichier>         autorité de certification supplémentaire à accepter (PEM)
+  --data-dir <dossier>   dossier de données de l’expéditeur (le même que pour serve)
 
 Statut de sortie : 1 s’il y a au moins une erreur.`,
   alert: `civora-publish alert publish|withdraw|list <dossier> …
@@ -49,16 +57,22 @@ Statut de sortie : 1 s’il y a au moins une erreur.`,
 atomique, et garde les autres alertes telles quelles. Un identifiant n’est jamais donné deux
 fois, même après un retrait : le plus grand donné est gardé dans app/.alerts.json.highest-id.`,
   serve: `civora-publish serve <dossier> [--first-port <port>] [--data-dir <dossier>]
-                     [--state-file <fichier>] [--json]
+                     [--state-file <fichier>] [--contact <adresse>] [--json]
 
 Sert en HTTPS, sur la boucle locale, chaque sous-dossier : un registre (app/registry.json) ou
 un site (app/manifest.json) à l’origine de son site_url, sur un port de localhost, et un espace
 de publication des alertes. Les adresses des documents sont réécrites vers ces ports.
+Pour chaque site dont le manifeste a un bloc push sur ces origines, reçoit les abonnements à
+ses adresses et envoie chaque nouvelle alerte en notification aux abonnés ; le manifeste servi
+nomme la clé de l’expéditeur.
 
   --first-port <port>    ports fixes à partir de celui-ci (sinon des ports libres)
-  --data-dir <dossier>   où garder l’autorité de certification locale
+  --data-dir <dossier>   où garder l’autorité de certification locale, la clé de l’expéditeur
+                         et ses abonnements
   --state-file <fichier> écrit l’état (adresses, autorité, espace de publication) en JSON,
                          lisible par vous seul
+  --contact <adresse>    contact donné aux services de notification (mailto: ou https:) ;
+                         par défaut l’e-mail du premier manifeste qui en a un
   --json                 écrit l’état en une ligne JSON sur la sortie standard
 
 S’arrête proprement sur SIGINT ou SIGTERM.`,
@@ -73,6 +87,25 @@ Nécessite certutil (paquet libnss3-tools).
 
   --data-dir <dossier>   où est gardée l’autorité (le même que pour serve)
   --json                 résultat en JSON`,
+  push: `civora-publish push key|serve …
+
+  push key [--data-dir <dossier>]
+      affiche la clé publique de l’expéditeur d’alertes (la crée au premier usage), à mettre
+      dans public_key du bloc push de chaque manifeste
+  push serve <dossier> --listen <adresse:port> [--data-dir <dossier>] [--contact <adresse>]
+                       [--json]
+      reçoit en HTTP simple, derrière le serveur web de la collectivité, les abonnements aux
+      adresses subscribe_url et unsubscribe_url des manifestes de <dossier>, et envoie chaque
+      nouvelle alerte de leur app/alerts.json en notification aux abonnés ; refuse les
+      abonnements dont le service de notification est une adresse IP ou un réseau privé
+
+  --listen <adresse:port>  où écouter, par exemple 127.0.0.1:8090
+  --data-dir <dossier>     où garder la clé (fichier lisible par vous seul) et les abonnements
+  --contact <adresse>      contact donné aux services de notification (mailto: ou https:) ;
+                           par défaut l’e-mail du premier manifeste qui en a un
+  --json                   écrit les adresses et la clé en une ligne JSON
+
+S’arrête proprement sur SIGINT ou SIGTERM.`,
   untrust: `civora-publish untrust [--json]
 
 Retire des magasins de certificats de Chromium et de Firefox l’autorité locale que
@@ -118,7 +151,10 @@ function printFindings(result: CheckResult): void {
 }
 
 async function check(args: string[]): Promise<number> {
-  const { values, positionals } = parse(args, { ca: { type: 'string', multiple: true } });
+  const { values, positionals } = parse(args, {
+    ca: { type: 'string', multiple: true },
+    'data-dir': { type: 'string' },
+  });
   if (values.help) return help('check');
   const [target] = positionals;
   if (!target || positionals.length > 1)
@@ -126,9 +162,12 @@ async function check(args: string[]): Promise<number> {
   const ca = await Promise.all(
     ((values.ca as string[] | undefined) ?? []).map((file) => readFile(file, 'utf8')),
   );
+  const senderKey =
+    (await readSenderKeys((values['data-dir'] as string | undefined) ?? defaultDataDir()))
+      ?.publicKey ?? null;
   const result = /^[a-z]+:\/\//i.test(target)
-    ? await checkUrl(target, { ca })
-    : await checkFolder(target);
+    ? await checkUrl(target, { ca, senderKey })
+    : await checkFolder(target, Date.now(), senderKey);
   if (values.json) {
     const counts = countBySeverity(result.findings);
     console.log(JSON.stringify({ ...result, errors: counts.error, warnings: counts.warning }));
@@ -183,6 +222,7 @@ async function serveCommand(args: string[]): Promise<number> {
     'first-port': { type: 'string' },
     'data-dir': { type: 'string' },
     'state-file': { type: 'string' },
+    contact: { type: 'string' },
   });
   if (values.help) return help('serve');
   const [folder] = positionals;
@@ -198,6 +238,7 @@ async function serveCommand(args: string[]): Promise<number> {
     folder,
     firstPort,
     dataDir: values['data-dir'] as string | undefined,
+    contact: values.contact as string | undefined,
   });
   const stateFile = values['state-file'] as string | undefined;
   if (stateFile) await writeStateFile(stateFile, served.state);
@@ -209,15 +250,80 @@ async function serveCommand(args: string[]): Promise<number> {
     for (const [key, site] of Object.entries(state.sites)) console.log(`Site ${key} : ${site}`);
     console.log(`Espace de publication : ${state.backOffice}`);
     console.log(`Autorité de certification locale : ${state.ca}`);
+    if (state.pushKey) console.log(`Clé de l’expéditeur d’alertes : ${state.pushKey}`);
     console.log('Arrêt : Ctrl+C');
   }
-  await new Promise<void>((resolve) => {
+  await stopSignal();
+  await served.stop();
+  if (stateFile) await rm(stateFile, { force: true });
+  return 0;
+}
+
+function stopSignal(): Promise<void> {
+  return new Promise<void>((resolve) => {
     const end = () => resolve();
     process.once('SIGINT', end);
     process.once('SIGTERM', end);
   });
+}
+
+/** host:port, [v6]:port; port 0 is any free port. */
+function listenAddress(text: string | undefined): { host: string; port: number } {
+  const match = /^(?:\[([^\]]+)\]|([^:[\]]+)):(\d{1,5})$/.exec(text ?? '');
+  const port = Number(match?.[3]);
+  if (!match || port > 65535) {
+    throw new UsageError('--listen attend une adresse et un port, par exemple 127.0.0.1:8090.');
+  }
+  return { host: (match[1] ?? match[2])!, port };
+}
+
+async function pushCommand(args: string[]): Promise<number> {
+  const [action, ...rest] = args;
+  const { values, positionals } = parse(rest, {
+    'data-dir': { type: 'string' },
+    listen: { type: 'string' },
+    contact: { type: 'string' },
+  });
+  if (values.help || !action || action === '--help' || action === '-h') return help('push');
+  const dataDir = (values['data-dir'] as string | undefined) ?? defaultDataDir();
+  if (action === 'key') {
+    if (positionals.length || values.listen || values.contact) {
+      throw new UsageError('push key n’attend que --data-dir.');
+    }
+    const { publicKey } = await loadSenderKeys(dataDir);
+    console.log(values.json ? JSON.stringify({ publicKey }) : publicKey);
+    return 0;
+  }
+  if (action !== 'serve') throw new UsageError(`action inconnue : ${action}.`);
+  const [folder, extra] = positionals;
+  if (!folder || extra !== undefined) throw new UsageError('indiquez le dossier des sites.');
+  const { host, port } = listenAddress(values.listen as string | undefined);
+  const served = await servePush({
+    folder,
+    host,
+    port,
+    dataDir,
+    contact: values.contact as string | undefined,
+  });
+  for (const key of served.otherKeys) {
+    console.error(
+      `civora-publish : attention, le manifeste de ${key} ne nomme pas la clé de l’expéditeur ` +
+        `(${served.publicKey}) : les navigateurs abonnés refuseront ses notifications.`,
+    );
+  }
+  if (values.json) {
+    const { listen, publicKey, sites } = served;
+    console.log(JSON.stringify({ listen, publicKey, sites, pid: process.pid }));
+  } else {
+    console.log(`Écoute : ${served.listen}`);
+    console.log(`Clé de l’expéditeur d’alertes : ${served.publicKey}`);
+    for (const [key, addresses] of Object.entries(served.sites)) {
+      console.log(`Site ${key} : ${addresses.subscribe} et ${addresses.unsubscribe}`);
+    }
+    console.log('Arrêt : Ctrl+C');
+  }
+  await stopSignal();
   await served.stop();
-  if (stateFile) await rm(stateFile, { force: true });
   return 0;
 }
 
@@ -281,6 +387,7 @@ const COMMANDS: Record<string, (args: string[]) => Promise<number>> = {
   check,
   alert,
   serve: serveCommand,
+  push: pushCommand,
   trust: trustCommand,
   untrust: untrustCommand,
 };

@@ -115,6 +115,7 @@ while [[ ! -s $state ]]; do
 done
 registry=$(node -p 'new URL(require(process.argv[1]).registry).origin' "$state")
 back_office=$(node -p 'require(process.argv[1]).backOffice' "$state")
+push_data="$(dirname "$(dirname "$(node -p 'require(process.argv[1]).ca' "$state")")")/push"
 
 bash scripts/build-demo.sh "$registry" "$kind"
 
@@ -130,6 +131,11 @@ a copy made for this run, removed when the window closes.
 Follow one, accept its alerts, then publish one: it arrives as a notification within 15 s.
   node $(q "$cli") alert publish $(q "$sites/saint-aubin-d-orsanne") \\
     --level urgent --title "Route barrée" --text "La rue du Moulin est fermée jusqu'à 18 h."
+
+The publisher's alert sender also pushes each new alert of the two authorities that offer
+notifications (Val d'Orsanne, Saint-Aubin-d'Orsanne) to every browser subscribed at their
+sites; the back office counts their subscriptions and pushes. Its key and subscriptions are
+kept in the publisher's data folder: $(q "$push_data")
 
 Or in the back office: $back_office
   Browsers refuse its certificate until you run, once:

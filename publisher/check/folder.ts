@@ -12,6 +12,7 @@ import {
 } from './documents';
 import { decodeDocument, notUtf8Message } from './documentText';
 import type { Finding } from './findings';
+import { senderKeyFindings } from './senderKey';
 
 export interface CheckResult {
   /** The folder or address checked. */
@@ -61,7 +62,12 @@ async function readJson(
   return { parsed: parseDocument(document, text), encoding };
 }
 
-export async function checkFolder(folder: string, now: number = Date.now()): Promise<CheckResult> {
+/** `senderKey`: the alert sender's public key, which a manifest's push block is to name. */
+export async function checkFolder(
+  folder: string,
+  now: number = Date.now(),
+  senderKey: string | null = null,
+): Promise<CheckResult> {
   const result: CheckResult = { target: folder, documents: [], findings: [] };
   const read = async (document: string) => {
     const read = await readJson(folder, document);
@@ -77,6 +83,9 @@ export async function checkFolder(folder: string, now: number = Date.now()): Pro
   if (manifest) {
     const checked = 'value' in manifest ? checkManifest(manifest.value) : null;
     result.findings.push(...(checked?.findings ?? []));
+    result.findings.push(
+      ...senderKeyFindings(checked?.manifest ?? null, senderKey, MANIFEST_DOCUMENT),
+    );
     const alerts = await read(ALERTS_DOCUMENT);
     if (alerts && 'value' in alerts) {
       result.findings.push(...checkAlerts(alerts.value, checked?.manifest ?? null, now));

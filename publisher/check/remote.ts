@@ -17,6 +17,7 @@ import {
 } from './documents';
 import { decodeDocument, notUtf8Message } from './documentText';
 import type { Finding } from './findings';
+import { senderKeyFindings } from './senderKey';
 import { parseDocument, type CheckResult } from './folder';
 
 /**
@@ -66,6 +67,8 @@ export interface RemoteOptions {
   ca?: string[];
   now?: number;
   limits?: Partial<RemoteLimits>;
+  /** The alert sender's public key, which a manifest's push block is to name. */
+  senderKey?: string | null;
 }
 
 /** A read given up, with the French sentence that says why. */
@@ -362,7 +365,12 @@ async function checkRegistryAt(reading: Reading, url: URL): Promise<CheckResult>
   return reading.result;
 }
 
-async function checkSiteAt(reading: Reading, base: URL, now: number): Promise<CheckResult> {
+async function checkSiteAt(
+  reading: Reading,
+  base: URL,
+  now: number,
+  senderKey: string | null,
+): Promise<CheckResult> {
   const manifestUrl = new URL(MANIFEST_DOCUMENT, base);
   const document = await reading.read('manifest', manifestUrl);
   let manifest: TenantManifest | null = null;
@@ -370,6 +378,7 @@ async function checkSiteAt(reading: Reading, base: URL, now: number): Promise<Ch
     const checked = checkManifest(document);
     manifest = checked.manifest;
     reading.result.findings.push(...at(manifestUrl, checked.findings));
+    reading.result.findings.push(...senderKeyFindings(manifest, senderKey, manifestUrl.href));
   }
   if (reading.firstStatus === 404) return reading.result;
   const alertsUrl = new URL(ALERTS_DOCUMENT, base);
@@ -401,7 +410,7 @@ export async function checkUrl(address: string, options: RemoteOptions = {}): Pr
   const named = /\/app\/(registry|manifest|alerts)\.json$/.exec(url.pathname)?.[1];
   if (named === 'registry') return checkRegistryAt(reading(), url);
   const base = named ? new URL('..', new URL('.', url)) : siteBase(url.href);
-  const site = await checkSiteAt(reading(), base, now);
+  const site = await checkSiteAt(reading(), base, now, options.senderKey ?? null);
   if (named || site.documents.length > 1) return site;
   const registry = reading();
   await checkRegistryAt(registry, new URL(REGISTRY_DOCUMENT, base));

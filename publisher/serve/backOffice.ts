@@ -1,4 +1,5 @@
-// The back office's server side: its page and a small JSON interface over the alert writer.
+// The back office's server side: its page and a small JSON interface over the alert writer and
+// what the alert sender did.
 // Every call of the interface needs this run's token and comes from the back office's own
 // origin, so that neither another local program without the token nor a web page open in the
 // same browser can publish.
@@ -6,7 +7,9 @@ import { timingSafeEqual } from 'node:crypto';
 import { readFile } from 'node:fs/promises';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import { join } from 'node:path';
+import type { Alert } from '@civora/documents';
 import { AlertInputError, listAlerts, publishAlert, withdrawAlert } from '../alerts/writer';
+import type { AlertOutcome } from '../push/pushStore';
 import { pathSegments } from './files';
 import type { Mount } from './sites';
 
@@ -15,6 +18,24 @@ export interface BackOfficeOptions {
   token: string;
   /** The back office's own origin, the only one allowed to call it. */
   origin: string;
+  /** The alert sender, when it pushes for some of the sites. */
+  push?: { sender: PushRecord; keys: ReadonlySet<string> } | null;
+}
+
+/** What the back office shows of the sender's work. */
+export interface PushRecord {
+  subscriptionCount(key: string): number;
+  alertOutcomes(key: string): AlertOutcome[];
+}
+
+type Sent = Pick<AlertOutcome, 'accepted' | 'refused' | 'pending'>;
+
+/** A site as the page lists it; subscriptions and pushes are null where nothing is pushed. */
+interface ListedSite {
+  key: string;
+  name: string | null;
+  subscriptions: number | null;
+  alerts: (Alert & { sent: Sent | null })[];
 }
 
 const PAGE_FOLDER = join(import.meta.dirname, 'backOffice');
@@ -62,6 +83,31 @@ async function readBody(request: IncomingMessage): Promise<unknown> {
   }
 }
 
+async function listed(site: Mount, options: BackOfficeOptions): Promise<ListedSite> {
+  const alerts = await listAlerts(site.folder).catch(() => []);
+  const push = options.push?.keys.has(site.key) ? options.push.sender : null;
+  // An alert is known by its id and its start: a document edited by hand may reuse an id.
+  const outcomes = new Map(
+    (push?.alertOutcomes(site.key) ?? []).map((outcome) => [
+      `${outcome.id} ${outcome.start}`,
+      outcome,
+    ]),
+  );
+  return {
+    key: site.key,
+    name: site.name,
+    subscriptions: push ? push.subscriptionCount(site.key) : null,
+    alerts: alerts.map((alert) => {
+      // None yet when the sender has not read the document since the alert was published.
+      const outcome = outcomes.get(`${alert.id} ${alert.start}`);
+      const sent = outcome
+        ? { accepted: outcome.accepted, refused: outcome.refused, pending: outcome.pending }
+        : null;
+      return { ...alert, sent };
+    }),
+  };
+}
+
 function refusal(request: IncomingMessage, options: BackOfficeOptions): [number, string] | null {
   const { origin } = request.headers;
   const site = request.headers['sec-fetch-site'];
@@ -86,14 +132,9 @@ async function answerApi(
     return;
   }
   if (path === '/api/sites' && request.method === 'GET') {
-    const sites = await Promise.all(
-      options.sites.map(async (site) => ({
-        key: site.key,
-        name: site.name,
-        alerts: await listAlerts(site.folder).catch(() => []),
-      })),
-    );
-    json(response, 200, { sites });
+    json(response, 200, {
+      sites: await Promise.all(options.sites.map((site) => listed(site, options))),
+    });
     return;
   }
   const [, segment, id] = /^\/api\/sites\/([^/]+)\/alerts(?:\/(\d+))?$/.exec(path) ?? [];

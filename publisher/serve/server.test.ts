@@ -1,58 +1,24 @@
 // @vitest-environment node
 import { execFileSync } from 'node:child_process';
 import { cp, mkdtemp, readFile, rm, symlink, writeFile } from 'node:fs/promises';
-import { createServer, request, type Server } from 'node:https';
-import type { IncomingHttpHeaders } from 'node:http';
+import { createServer, type Server } from 'node:https';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { send as sendRaw, type RawRequest } from '../../testing/publisher/rawRequest';
 import { checkUrl } from '../check/remote';
 import { ensureCredentials } from './authority';
 import { serve, type Served } from './server';
 
 const DEMO = join(import.meta.dirname, '..', 'demo');
 
-interface Answer {
-  status: number;
-  headers: IncomingHttpHeaders;
-  body: string;
-}
-
 let root: string;
 let served: Served;
 let ca: string;
 
-/** A raw request: the target goes out exactly as written, unlike with fetch. */
-function send(
-  origin: string,
-  target: string,
-  options: { method?: string; headers?: Record<string, string>; body?: string } = {},
-): Promise<Answer> {
-  const { hostname, port } = new URL(origin);
-  return new Promise((resolve, reject) => {
-    const outgoing = request(
-      {
-        hostname,
-        port,
-        path: target,
-        method: options.method ?? 'GET',
-        headers: options.headers,
-        ca,
-      },
-      (incoming) => {
-        let body = '';
-        incoming.setEncoding('utf8');
-        incoming.on('data', (chunk: string) => (body += chunk));
-        incoming.on('end', () =>
-          resolve({ status: incoming.statusCode!, headers: incoming.headers, body }),
-        );
-      },
-    );
-    outgoing.on('error', reject);
-    outgoing.end(options.body);
-  });
-}
+const send = (origin: string, target: string, options: RawRequest = {}) =>
+  sendRaw(origin, target, { ...options, ca });
 
 beforeAll(async () => {
   root = await mkdtemp(join(tmpdir(), 'serve-'));

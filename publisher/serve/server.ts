@@ -1,13 +1,23 @@
 // The local publisher: one HTTPS server on loopback per origin of the served folder (registry
-// hosts and tenants' sites) plus the back office on its own origin.
+// hosts and tenants' sites) plus the back office on its own origin, and the alert sender for the
+// sites whose manifests name subscription addresses on those origins.
 import { createHash, randomBytes } from 'node:crypto';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import { createServer, type Server } from 'node:https';
 import type { AddressInfo } from 'node:net';
+import { startSender, type Sender } from '../push/sender';
 import { defaultDataDir, ensureCredentials } from './authority';
 import { backOfficeHandler } from './backOffice';
 import { contentType, isText, pathSegments, readFileUnder } from './files';
-import { findHosts, mountFor, rewriteOrigins, type Host } from './sites';
+import {
+  defaultContact,
+  pushingMounts,
+  senderSite,
+  SubscriptionRoutes,
+  withSenderKey,
+} from './pushSites';
+import { findHosts, mountFor, rewriteOrigins, type Host, type Mount } from './sites';
+import { answerSubscription } from './subscriptionRequests';
 
 export interface ServeOptions {
   folder: string;
@@ -15,6 +25,8 @@ export interface ServeOptions {
   dataDir?: string;
   /** Fixed ports from this one up, in the order of the state's hosts; any free ports otherwise. */
   firstPort?: number;
+  /** Who push services may write to about the alert sender (VAPID `sub`): mailto: or https:. */
+  contact?: string;
 }
 
 export interface ServedState {
@@ -28,15 +40,21 @@ export interface ServedState {
   backOffice: string;
   /** The local authority's certificate, for clients to trust. */
   ca: string;
+  /** The alert sender's public key, which the served manifests name; null when none pushes. */
+  pushKey: string | null;
   pid: number;
 }
 
 export interface Served {
   state: ServedState;
+  /** The alert sender, when a site's manifest names subscription addresses that are served. */
+  sender: Sender | null;
   stop(): Promise<void>;
 }
 
 const LOOPBACK = '127.0.0.1';
+/** The sender's contact when no served manifest gives an e-mail address. */
+const LOCAL_CONTACT = 'mailto:publication@localhost';
 
 type Handler = (request: IncomingMessage, response: ServerResponse) => void | Promise<void>;
 
@@ -67,8 +85,46 @@ function redirect(response: ServerResponse, location: string): void {
   response.end();
 }
 
-function siteHandler(host: Host, origins: ReadonlyMap<string, string>): Handler {
+/** What a site's server needs of the alert sender. */
+interface SitePush {
+  sender: Sender;
+  routes: SubscriptionRoutes;
+  /** The sites whose manifests are answered with the sender's key. */
+  keyed: ReadonlySet<string>;
+}
+
+/** The text of a served file: origins as served, and a pushing site's manifest with its key. */
+function servedText(
+  body: Buffer,
+  mount: Mount,
+  relative: readonly string[],
+  origins: ReadonlyMap<string, string>,
+  push: SitePush | null,
+): Buffer {
+  const text = rewriteOrigins(body.toString('utf8'), origins);
+  const isManifest =
+    relative.length === 2 && relative[0] === 'app' && relative[1] === 'manifest.json';
+  return Buffer.from(
+    push && isManifest && push.keyed.has(mount.key)
+      ? withSenderKey(text, push.sender.publicKey)
+      : text,
+  );
+}
+
+function siteHandler(
+  host: Host,
+  origins: ReadonlyMap<string, string>,
+  push: SitePush | null,
+): Handler {
   return async (request, response) => {
+    const route =
+      push && host.declared
+        ? push.routes.at(host.declared, (request.url ?? '').split(/[?#]/, 1)[0]!)
+        : null;
+    if (route) {
+      await answerSubscription(request, response, route, push!.sender);
+      return;
+    }
     if (request.method !== 'GET' && request.method !== 'HEAD') {
       plain(response, 405, 'Méthode non prise en charge.\n', { Allow: 'GET, HEAD' });
       return;
@@ -86,8 +142,9 @@ function siteHandler(host: Host, origins: ReadonlyMap<string, string>): Handler 
       return;
     }
     const mount = mountFor(host, path);
+    const relative = mount ? segments.slice(mount.path.split('/').length - 2) : [];
     const found = mount
-      ? await readFileUnder(mount.folder, segments.slice(mount.path.split('/').length - 2))
+      ? await readFileUnder(mount.folder, relative)
       : { kind: 'missing' as const };
     if (found.kind === 'folder') {
       redirect(response, asFolder);
@@ -98,7 +155,7 @@ function siteHandler(host: Host, origins: ReadonlyMap<string, string>): Handler 
       return;
     }
     const body = isText(found.path)
-      ? Buffer.from(rewriteOrigins(found.body.toString('utf8'), origins))
+      ? servedText(found.body, mount!, relative, origins, push)
       : found.body;
     const etag = etagOf(body);
     const headers: Record<string, string> = {
@@ -141,9 +198,11 @@ function listen(server: Server, port: number): Promise<number> {
 }
 
 export async function serve(options: ServeOptions): Promise<Served> {
-  const credentials = await ensureCredentials(options.dataDir ?? defaultDataDir());
+  const dataDir = options.dataDir ?? defaultDataDir();
+  const credentials = await ensureCredentials(dataDir);
   const { hosts } = await findHosts(options.folder);
   const servers: Server[] = [];
+  let sender: Sender | null = null;
   const stop = async () => {
     await Promise.all(
       servers.map(
@@ -154,6 +213,7 @@ export async function serve(options: ServeOptions): Promise<Served> {
           }),
       ),
     );
+    await sender?.stop();
   };
   const tls = { cert: credentials.cert, key: credentials.key };
   const nextPort = (index: number) => (options.firstPort ? options.firstPort + index : 0);
@@ -168,21 +228,51 @@ export async function serve(options: ServeOptions): Promise<Served> {
       served.push(origin);
       if (host.declared) origins.set(host.declared, origin);
     }
+    const mounts = hosts.flatMap((host) => host.mounts);
+    const siteAddress = (mount: Mount) =>
+      `${served[hosts.findIndex((host) => host.mounts.includes(mount))]}${mount.path}`;
+    const pushing = pushingMounts(mounts, new Set(origins.keys()));
+    let push: SitePush | null = null;
+    if (pushing.length) {
+      // Started before the addresses are announced: its first look at the alerts comes first.
+      sender = await startSender({
+        dataDir,
+        sites: pushing.map((mount) => senderSite(mount, siteAddress(mount), origins)),
+        contact: options.contact ?? defaultContact(pushing) ?? LOCAL_CONTACT,
+        // Everything the local publisher talks to may be on loopback, test push services too.
+        allowLoopback: true,
+        extraCa: [credentials.ca],
+      });
+      const routes = new SubscriptionRoutes();
+      for (const mount of pushing) routes.add(mount);
+      push = { sender, routes, keyed: new Set(pushing.map((mount) => mount.key)) };
+    }
     hosts.forEach((host, index) =>
-      servers[index]!.on('request', guarded(siteHandler(host, origins))),
+      servers[index]!.on('request', guarded(siteHandler(host, origins, push))),
     );
     const token = randomBytes(24).toString('base64url');
     const office = createServer(tls);
     servers.push(office);
     const officeOrigin = `https://localhost:${await listen(office, nextPort(hosts.length))}`;
     const sites = hosts.flatMap((host) => host.mounts.filter((mount) => mount.name !== null));
-    office.on('request', guarded(backOfficeHandler({ sites, token, origin: officeOrigin })));
+    office.on(
+      'request',
+      guarded(
+        backOfficeHandler({
+          sites,
+          token,
+          origin: officeOrigin,
+          push: push && { sender: push.sender, keys: push.keyed },
+        }),
+      ),
+    );
     const state: ServedState = {
       registry: null,
       sites: {},
       origins: {},
       backOffice: `${officeOrigin}/#jeton=${token}`,
       ca: credentials.caPath,
+      pushKey: sender?.publicKey ?? null,
       pid: process.pid,
     };
     hosts.forEach((host, index) => {
@@ -192,7 +282,7 @@ export async function serve(options: ServeOptions): Promise<Served> {
         else state.sites[mount.key] = `${served[index]}${mount.path}`;
       }
     });
-    return { state, stop };
+    return { state, sender, stop };
   } catch (error) {
     await stop();
     throw error;

@@ -3,7 +3,7 @@
 // of its manifest's site_url. Sites that share an origin share one server.
 import { readdir, readFile } from 'node:fs/promises';
 import { basename, join, resolve } from 'node:path';
-import { normaliseManifest, siteBase } from '@civora/documents';
+import { normaliseManifest, siteBase, type TenantManifest } from '@civora/documents';
 
 export interface Mount {
   /** The folder's name, which names the site in the back office and in the state. */
@@ -13,6 +13,8 @@ export interface Mount {
   path: string;
   /** The tenant's name; null for a registry host. */
   name: string | null;
+  /** The site's manifest as read at start, addresses as declared; null for a registry host. */
+  manifest: TenantManifest | null;
 }
 
 export interface Host {
@@ -33,7 +35,16 @@ async function siteMount(key: string, folder: string): Promise<{ origin: string;
   const text = await readFile(join(folder, 'app', 'manifest.json'), 'utf8');
   const manifest = normaliseManifest(JSON.parse(text) as unknown);
   const base = siteBase(manifest.siteUrl);
-  return { origin: base.origin, mount: { key, folder, path: base.pathname, name: manifest.name } };
+  return {
+    origin: base.origin,
+    mount: {
+      key,
+      folder,
+      path: base.pathname,
+      name: manifest.name,
+      manifest,
+    },
+  };
 }
 
 /** The hosts to serve, registry hosts first, then sites by folder name; and what was skipped. */
@@ -66,7 +77,7 @@ export async function findHosts(root: string): Promise<{ hosts: Host[]; skipped:
       hosts.push({
         kind: 'registry',
         declared: null,
-        mounts: [{ key, folder, path: '/', name: null }],
+        mounts: [{ key, folder, path: '/', name: null, manifest: null }],
       });
     }
   }

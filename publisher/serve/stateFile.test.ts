@@ -78,6 +78,7 @@ describe('the serve command’s state file', () => {
       origins: {},
       backOffice: 'https://localhost:4000/#jeton=secret',
       ca: '/ca.pem',
+      pushKey: null,
       pid: 1,
     };
     const path = join(root, 'new', 'publisher', 'state.json');

@@ -76,8 +76,35 @@ function currentSite() {
   return sites.find((site) => site.key === $('site').value);
 }
 
+/** "1 refusée", "0 refusée", "2 refusées": a count and its noun, French style. */
+const count = (number, singular, plural) => `${number} ${number > 1 ? plural : singular}`;
+
+/** Where the pushes of an alert stand; null where the sender does not push for the site. */
+function sentText(site, alert) {
+  if (site.subscriptions === null) return null;
+  const sent = alert.sent;
+  if (!sent || sent.accepted + sent.refused + sent.pending === 0) {
+    return 'Aucune notification envoyée pour cette alerte.';
+  }
+  return (
+    `Notifications : ${count(sent.accepted, 'acceptée', 'acceptées')}, ` +
+    `${count(sent.refused, 'refusée', 'refusées')}, ${sent.pending} en attente.`
+  );
+}
+
+function renderSubscriptions(site) {
+  const paragraph = $('abonnements');
+  paragraph.hidden = site?.subscriptions == null;
+  if (paragraph.hidden) return;
+  paragraph.textContent =
+    site.subscriptions === 0
+      ? 'Aucun abonnement aux notifications de cette collectivité.'
+      : `${count(site.subscriptions, 'abonnement', 'abonnements')} aux notifications de cette collectivité.`;
+}
+
 function renderAlerts() {
   const site = currentSite();
+  renderSubscriptions(site);
   const list = $('alertes');
   list.replaceChildren();
   $('aucune').hidden = Boolean(site?.alerts.length);
@@ -98,6 +125,13 @@ function renderAlerts() {
       `Publiée le ${dateFormat.format(new Date(alert.start))}` +
       (alert.end ? `, jusqu’au ${dateFormat.format(new Date(alert.end))}` : ', sans fin prévue');
     item.append(dates);
+    const sent = sentText(site, alert);
+    if (sent) {
+      const paragraph = document.createElement('p');
+      paragraph.className = 'aide envois';
+      paragraph.textContent = sent;
+      item.append(paragraph);
+    }
     const withdraw = document.createElement('button');
     withdraw.type = 'button';
     withdraw.textContent = 'Retirer';
@@ -177,6 +211,12 @@ async function publish(event) {
 }
 
 $('site').addEventListener('change', renderAlerts);
+$('actualiser').addEventListener('click', () =>
+  load().then(
+    () => tell('liste-message', 'Alertes et notifications actualisées.', 'statut'),
+    (error) => tell('liste-message', error.message, 'erreur'),
+  ),
+);
 $('publier').addEventListener('submit', (event) => void publish(event));
 $('retrait-garder').addEventListener('click', () => $('retrait').close('garder'));
 $('retrait-confirmer').addEventListener('click', () => $('retrait').close('retirer'));

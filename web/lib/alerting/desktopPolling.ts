@@ -5,9 +5,9 @@ import {
   isHttpsUrl,
   isPlainObject,
   normaliseAlerts,
+  notificationTitle,
   siteBase,
   type Alert,
-  type AlertLevel,
   type Collectivite,
   type TenantManifest,
 } from '@civora/documents';
@@ -29,12 +29,6 @@ export interface WatchedEntry {
   /** Ids of every alert listed at the last successful read, in document order. */
   seen: number[];
 }
-
-const LEVEL_PREFIX: Record<AlertLevel, string> = {
-  urgent: 'Urgent : ',
-  important: 'Important : ',
-  information: '',
-};
 
 /** An authority's current alerts, or null when its document cannot be had. */
 export async function fetchSiteAlerts(
@@ -145,7 +139,7 @@ export class DesktopPolling implements AlertingStrategy {
     for (const alert of alerts) {
       if (seen.has(alert.id)) continue;
       this.notifier.notify(
-        LEVEL_PREFIX[alert.level] + alert.title,
+        notificationTitle(alert),
         `${member.name} : ${alert.text}`,
         slug,
         alert.level,

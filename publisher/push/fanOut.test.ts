@@ -1,0 +1,162 @@
+// @vitest-environment node
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { manualClock, type ManualClock } from '../../testing/push/manualClock';
+import type { Alert } from '@civora/documents';
+import { startFanOut, type FanOut } from './fanOut';
+import { openPushStore, type Delivery, type PushStore } from './pushStore';
+import { nextStep, retryAfterMs, type PushAnswer } from './retryPolicy';
+
+const SECOND = 1000;
+const HOUR = 3600 * SECOND;
+
+const status = (code: number, retryAfter: string | null = null): PushAnswer => ({
+  kind: 'answered',
+  status: code,
+  retryAfter,
+});
+const networkError: PushAnswer = { kind: 'failed', refused: false, error: new Error('ECONNRESET') };
+
+describe('the step after an answer', () => {
+  const now = Date.UTC(2026, 5, 1, 8);
+  const expires = now + 24 * HOUR;
+
+  it.each([
+    [status(201), { kind: 'accepted' }],
+    [status(202), { kind: 'accepted' }],
+    [status(404), { kind: 'gone' }],
+    [status(410), { kind: 'gone' }],
+    [status(400), { kind: 'refused' }],
+    [status(403), { kind: 'refused' }],
+    [status(413), { kind: 'refused' }],
+    [
+      { kind: 'failed', refused: true, error: new Error('private') } as PushAnswer,
+      { kind: 'refused' },
+    ],
+    [status(429, '120'), { kind: 'retry', at: now + 120 * SECOND }],
+    [status(503, 'Mon, 01 Jun 2026 08:05:00 GMT'), { kind: 'retry', at: now + 300 * SECOND }],
+    [status(429, '0'), { kind: 'retry', at: now + SECOND }],
+    [status(429), { kind: 'retry', at: now + 10 * SECOND }],
+    [status(500), { kind: 'retry', at: now + 10 * SECOND }],
+    [networkError, { kind: 'retry', at: now + 10 * SECOND }],
+  ])('%j on a first attempt gives %j', (answer, step) => {
+    expect(nextStep(answer, 1, now, expires)).toEqual(step);
+  });
+
+  it('waits longer after each failure, up to an hour, and gives up past the alert’s time', () => {
+    const delays = [1, 2, 3, 4, 9, 10, 20].map(
+      (attempts) => (nextStep(status(502), attempts, now, expires) as { at: number }).at - now,
+    );
+    expect(delays).toEqual([10, 20, 40, 80, 2560, 3600, 3600].map((s) => s * SECOND));
+    expect(nextStep(status(429, '7200'), 1, now, now + HOUR)).toEqual({ kind: 'refused' });
+    expect(nextStep(networkError, 30, now, expires)).toEqual({ kind: 'refused' });
+    expect(retryAfterMs('soon', now)).toBeNull();
+  });
+});
+
+describe('fanning out with retries', () => {
+  let folder: string;
+  let store: PushStore;
+  let clock: ManualClock;
+  let fanOut: FanOut;
+  /** The answers still to give, by endpoint; 201 once used up. */
+  let script: Map<string, PushAnswer[]>;
+  let sent: { endpoint: string; at: number }[];
+
+  const alert: Alert = {
+    id: 1,
+    title: 'Eau',
+    text: '',
+    level: 'urgent',
+    start: '2026-06-01',
+    end: null,
+  };
+
+  beforeEach(async () => {
+    folder = await mkdtemp(join(tmpdir(), 'fan-out-'));
+    store = openPushStore(join(folder, 'store.sqlite'));
+    clock = manualClock();
+    script = new Map();
+    sent = [];
+    fanOut = startFanOut({
+      store,
+      clock,
+      concurrency: 4,
+      send: async (delivery: Delivery) => {
+        sent.push({ endpoint: delivery.endpoint, at: clock.now() });
+        return script.get(delivery.endpoint)?.shift() ?? status(201);
+      },
+    });
+  });
+  afterEach(async () => {
+    await fanOut.stop();
+    store.close();
+    await rm(folder, { recursive: true, force: true });
+  });
+
+  /** Subscribes these endpoints and publishes one alert to them, kept `ttl` long. */
+  async function publish(names: string[], ttl = 24 * HOUR) {
+    for (const name of names) {
+      store.subscribe('a', { endpoint: name, p256dh: 'k', auth: 'a' });
+    }
+    store.recordLook('a', [], clock.now(), () => 0);
+    store.recordLook('a', [alert], clock.now(), () => clock.now() + ttl);
+    await fanOut.settled();
+  }
+  const attemptsAt = (endpoint: string) =>
+    sent.filter((entry) => entry.endpoint === endpoint).map((entry) => entry.at - sent[0]!.at);
+  const outcome = () => store.alertOutcomes('a')[0];
+
+  it('comes back after the time a 429 asks, and not before', async () => {
+    script.set('slow', [status(429, '120')]);
+    await publish(['slow', 'fine']);
+    expect(outcome()).toMatchObject({ accepted: 1, pending: 1 });
+    await clock.advance(119 * SECOND);
+    expect(attemptsAt('slow')).toEqual([0]);
+    await clock.advance(SECOND);
+    await fanOut.settled();
+    expect(attemptsAt('slow')).toEqual([0, 120 * SECOND]);
+    expect(attemptsAt('fine')).toEqual([0]);
+    expect(outcome()).toMatchObject({ accepted: 2, refused: 0, pending: 0 });
+  });
+
+  it('retries server errors and network failures after growing delays', async () => {
+    script.set('down', [status(500), status(503), networkError, status(502)]);
+    await publish(['down']);
+    while (clock.nextTimer() !== null) {
+      await clock.advance(clock.nextTimer()! - clock.now());
+      await fanOut.settled();
+    }
+    expect(attemptsAt('down')).toEqual([0, 10, 30, 70, 150].map((s) => s * SECOND));
+    expect(outcome()).toMatchObject({ accepted: 1, refused: 0, pending: 0 });
+  });
+
+  it('gives up once the next attempt would come after the alert’s time', async () => {
+    script.set(
+      'down',
+      Array.from({ length: 10 }, () => status(500)),
+    );
+    await publish(['down'], 60 * SECOND);
+    while (clock.nextTimer() !== null) {
+      await clock.advance(clock.nextTimer()! - clock.now());
+      await fanOut.settled();
+    }
+    // 10 s, then 20 s; the next, 40 s later, would be past the minute.
+    expect(attemptsAt('down')).toEqual([0, 10, 30].map((s) => s * SECOND));
+    expect(outcome()).toMatchObject({ accepted: 0, refused: 1, pending: 0 });
+  });
+
+  it('deletes a subscription its push service no longer knows, and never pushes to it again', async () => {
+    script.set('gone', [status(410)]);
+    script.set('lost', [status(404)]);
+    await publish(['gone', 'lost', 'kept']);
+    expect(store.subscriptionCount('a')).toBe(1);
+    expect(outcome()).toMatchObject({ accepted: 1, refused: 2, pending: 0 });
+    store.recordLook('a', [{ ...alert, id: 2 }, alert], clock.now(), () => clock.now() + HOUR);
+    fanOut.kick();
+    await fanOut.settled();
+    expect(sent.map((entry) => entry.endpoint)).toEqual(['gone', 'lost', 'kept', 'kept']);
+  });
+});

@@ -1,0 +1,194 @@
+// One push to one push service: web-push encrypts the payload for the subscription (aes128gcm)
+// and signs for the push service's origin (VAPID); the request itself goes out here, over one
+// keep-alive agent per push service, to the address the endpoint check allowed, and with a
+// bound on the time and the size of the answer, which comes from a server anyone may run.
+import { Agent, request, type RequestOptions } from 'node:https';
+import { readFileSync } from 'node:fs';
+import { createSecureContext, rootCertificates } from 'node:tls';
+import webPush from 'web-push';
+import {
+  checkedLookup,
+  checkLiteralHost,
+  EndpointRefused,
+  endpointHostname,
+  type EndpointPolicy,
+} from './endpointAddress';
+import type { PushAnswer } from './retryPolicy';
+import type { SenderKeys } from './vapidKeys';
+
+export interface PushMessage {
+  endpoint: string;
+  p256dh: string;
+  auth: string;
+  /** The JSON text the service worker reads. */
+  payload: string;
+  ttlSeconds: number;
+  urgency: 'high' | 'normal' | 'low';
+}
+
+export interface TransportOptions {
+  keys: SenderKeys;
+  /** The VAPID contact (`sub`): a mailto: or https: address for the push services' operators. */
+  contact: string;
+  policy: EndpointPolicy;
+  /** Certificate authorities (PEM) trusted besides Node's own, e.g. the local publisher's. */
+  extraCa?: readonly string[];
+  /** Most connections kept to one push service. */
+  maxSockets?: number;
+  now?: () => number;
+}
+
+export interface Transport {
+  send(message: PushMessage): Promise<PushAnswer>;
+  close(): void;
+}
+
+/** An answer taking longer than this is a failure, retried later. */
+const ANSWER_TIMEOUT_MS = 30_000;
+/** The most of an answer's body read; push services answer a few bytes. */
+const MAX_ANSWER_BYTES = 64 * 1024;
+/** A VAPID signature is valid 12 hours and made again after 1, never close to its end. */
+const SIGNATURE_LIFE_S = 12 * 3600;
+const SIGNATURE_RENEW_MS = 3600_000;
+
+/** Refuses a contact push services would not take, before anything is sent. */
+export function checkContact(contact: string): void {
+  let url: URL | null = null;
+  try {
+    url = new URL(contact);
+  } catch {
+    url = null;
+  }
+  if (!url || (url.protocol !== 'mailto:' && url.protocol !== 'https:')) {
+    throw new Error(
+      `Le contact des services de notification doit être une adresse mailto: ou https:, pas « ${contact} ».`,
+    );
+  }
+}
+
+/** Node's trusted authorities, those of NODE_EXTRA_CA_CERTS included, then the extra ones. */
+function trustedAuthorities(extra: readonly string[]): string[] {
+  const fromEnvironment = process.env.NODE_EXTRA_CA_CERTS;
+  let environment: string[] = [];
+  if (fromEnvironment) {
+    try {
+      environment = [readFileSync(fromEnvironment, 'utf8')];
+    } catch {
+      // Node itself only warns about an unreadable file at start-up.
+    }
+  }
+  return [...rootCertificates, ...environment, ...extra];
+}
+
+export function createTransport(options: TransportOptions): Transport {
+  checkContact(options.contact);
+  const now = options.now ?? Date.now;
+  const agents = new Map<string, Agent>();
+  const signatures = new Map<string, { header: string; madeAt: number }>();
+  // Made once: given as a list of authorities instead, the agent would parse them all again for
+  // every connection and compare them for every request.
+  const secureContext = options.extraCa?.length
+    ? createSecureContext({ ca: trustedAuthorities(options.extraCa) })
+    : undefined;
+  const lookup = checkedLookup(options.policy);
+
+  const agentFor = (origin: string): Agent => {
+    let agent = agents.get(origin);
+    if (!agent) {
+      agent = new Agent({
+        keepAlive: true,
+        maxSockets: options.maxSockets ?? 32,
+        lookup,
+        secureContext,
+      });
+      agents.set(origin, agent);
+    }
+    return agent;
+  };
+
+  // One signature per push service for an hour: signing each of 100,000 pushes costs more than
+  // encrypting them.
+  const authorization = (origin: string): string => {
+    const time = now();
+    const kept = signatures.get(origin);
+    if (kept && time - kept.madeAt < SIGNATURE_RENEW_MS) return kept.header;
+    const { Authorization: header } = webPush.getVapidHeaders(
+      origin,
+      options.contact,
+      options.keys.publicKey,
+      options.keys.privateKey,
+      'aes128gcm',
+      Math.floor(time / 1000) + SIGNATURE_LIFE_S,
+    ) as { Authorization: string };
+    signatures.set(origin, { header, madeAt: time });
+    return header;
+  };
+
+  const post = (url: URL, details: webPush.RequestDetails): Promise<PushAnswer> =>
+    new Promise((resolve) => {
+      // A name that now resolves to a forbidden address is refused for good; a name that does
+      // not resolve at all may again.
+      const failed = (error: Error) =>
+        resolve({
+          kind: 'failed',
+          refused: error instanceof EndpointRefused && error.reason !== 'unknown',
+          error,
+        });
+      const target: RequestOptions = {
+        method: 'POST',
+        hostname: endpointHostname(url.href),
+        port: url.port || 443,
+        path: `${url.pathname}${url.search}`,
+        headers: details.headers,
+        agent: agentFor(url.origin),
+        signal: AbortSignal.timeout(ANSWER_TIMEOUT_MS),
+      };
+      const outgoing = request(target, (answer) => {
+        let received = 0;
+        answer.on('data', (chunk: Buffer) => {
+          received += chunk.length;
+          if (received > MAX_ANSWER_BYTES) answer.destroy(new Error('answer too long'));
+        });
+        answer.on('error', failed);
+        answer.on('end', () => {
+          const retryAfter = answer.headers['retry-after'];
+          resolve({
+            kind: 'answered',
+            status: answer.statusCode ?? 0,
+            retryAfter: typeof retryAfter === 'string' ? retryAfter : null,
+          });
+        });
+      });
+      outgoing.on('error', failed);
+      outgoing.end(details.body);
+    });
+
+  return {
+    async send(message) {
+      let url: URL;
+      try {
+        url = new URL(message.endpoint);
+        // A name is checked where the connection resolves it; a literal never is resolved.
+        checkLiteralHost(endpointHostname(message.endpoint), options.policy);
+      } catch (error) {
+        return { kind: 'failed', refused: true, error: error as Error };
+      }
+      const details = webPush.generateRequestDetails(
+        { endpoint: message.endpoint, keys: { p256dh: message.p256dh, auth: message.auth } },
+        message.payload,
+        {
+          TTL: message.ttlSeconds,
+          urgency: message.urgency,
+          contentEncoding: 'aes128gcm',
+          // No vapidDetails: the signature made above goes in as it is, not one per push.
+          headers: { Authorization: authorization(url.origin) },
+        },
+      );
+      return post(url, details);
+    },
+    close() {
+      for (const agent of agents.values()) agent.destroy();
+      agents.clear();
+    },
+  };
+}

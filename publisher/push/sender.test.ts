@@ -1,0 +1,239 @@
+// @vitest-environment node
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  startFakePushService,
+  type FakePushService,
+  type TestSubscription,
+} from '../../testing/push/fakePushService';
+import { publishAlert, withdrawAlert } from '../alerts/writer';
+import { startSender, type Sender, type SenderOptions } from './sender';
+import { SubscriptionRefused } from './subscriptionBody';
+
+const SITE_URL = 'https://saint-aubin.example/';
+const ICON = 'https://saint-aubin.example/logo.png';
+
+interface Item {
+  id: number;
+  title: string;
+  text: string;
+  level: string;
+  start: string;
+  end: string | null;
+}
+
+function item(id: number, fields: Partial<Item> = {}): Item {
+  return {
+    id,
+    title: `Alerte ${id}`,
+    text: '',
+    level: 'information',
+    start: '2026-06-01T08:00:00Z',
+    end: null,
+    ...fields,
+  };
+}
+
+describe('the alert sender', () => {
+  let fake: FakePushService;
+  let folder: string;
+  let site: string;
+  let sender: Sender | null;
+
+  beforeAll(async () => {
+    fake = await startFakePushService();
+  });
+  afterAll(async () => {
+    await fake.close();
+  });
+  beforeEach(async () => {
+    folder = await mkdtemp(join(tmpdir(), 'sender-'));
+    site = join(folder, 'saint-aubin');
+    await mkdir(join(site, 'app'), { recursive: true });
+    fake.received.length = 0;
+    sender = null;
+  });
+  afterEach(async () => {
+    await sender?.stop();
+    await rm(folder, { recursive: true, force: true });
+  });
+
+  const options = (overrides: Partial<SenderOptions> = {}): SenderOptions => ({
+    dataDir: join(folder, 'data'),
+    sites: [
+      { key: 'saint-aubin', folder: site, siteUrl: SITE_URL, name: 'Saint-Aubin', icon: ICON },
+    ],
+    contact: 'mailto:mairie@saint-aubin.example',
+    allowLoopback: true,
+    extraCa: [fake.ca],
+    rereadMs: 60_000,
+    ...overrides,
+  });
+  const writeItems = (items: Item[]) =>
+    writeFile(join(site, 'app', 'alerts.json'), `${JSON.stringify({ items }, null, 2)}\n`);
+  async function start(overrides: Partial<SenderOptions> = {}): Promise<Sender> {
+    sender = await startSender(options(overrides));
+    return sender;
+  }
+  async function subscribeAll(count: number): Promise<TestSubscription[]> {
+    const subscriptions = fake.subscriptions(count);
+    for (const subscription of subscriptions)
+      await sender!.subscribe('saint-aubin', subscription.body);
+    return subscriptions;
+  }
+  const pushesTo = (endpoint: string) => fake.received.filter((push) => push.endpoint === endpoint);
+
+  it('pushes a published urgent alert to each subscription, encrypted for it and signed', async () => {
+    await writeItems([]);
+    const end = new Date(Date.now() + 2 * 3600_000).toISOString();
+    await start();
+    const [subscription] = await subscribeAll(1);
+    // Published as the command line and the back office do, while the sender runs.
+    const published = await publishAlert(site, {
+      level: 'urgent',
+      title: 'Coupure d’eau',
+      text: 'Rue des Tanneurs.',
+      end,
+    });
+    await fake.until(() => fake.received.length === 1);
+
+    const [push] = fake.received;
+    expect(push).toMatchObject({
+      endpoint: subscription!.endpoint,
+      urgency: 'high',
+      decryptionError: null,
+      payload: {
+        title: 'Urgent : Coupure d’eau',
+        body: 'Rue des Tanneurs.',
+        url: 'https://saint-aubin.example/',
+        tag: `https://saint-aubin.example/ ${published.id} ${published.start}`,
+        icon: 'https://saint-aubin.example/logo.png',
+      },
+      vapid: { key: sender!.publicKey, problems: [] },
+    });
+    expect(push!.vapid.claims).toMatchObject({
+      aud: fake.origin,
+      sub: 'mailto:mairie@saint-aubin.example',
+    });
+    // Kept until the alert ends: two hours, less the moments the test took.
+    expect(push!.ttl).toBeGreaterThan(2 * 3600 - 60);
+    expect(push!.ttl).toBeLessThanOrEqual(2 * 3600);
+    await sender!.settled();
+    expect(sender!.alertOutcomes('saint-aubin')).toEqual([
+      { id: published.id, start: published.start, accepted: 1, refused: 0, pending: 0 },
+    ]);
+  });
+
+  it('records the first run’s alerts as sent, then pushes what appeared while it was stopped, once', async () => {
+    await writeItems([item(1)]);
+    await start();
+    const [subscription] = await subscribeAll(1);
+    await sender!.settled();
+    await sender!.stop();
+    expect(fake.received).toEqual([]);
+
+    // While stopped: a new alert, and alert 1 published again by hand with a new start.
+    await writeItems([
+      item(2, { level: 'important' }),
+      item(1, { start: '2026-06-02T08:00:00Z' }),
+      item(1),
+    ]);
+    await start();
+    await sender!.settled();
+    expect(pushesTo(subscription!.endpoint).map((push) => [push.payload, push.urgency])).toEqual([
+      [expect.objectContaining({ title: 'Important : Alerte 2' }), 'normal'],
+      [
+        expect.objectContaining({ title: 'Alerte 1', tag: `${SITE_URL} 1 2026-06-02T08:00:00Z` }),
+        'low',
+      ],
+    ]);
+    await sender!.stop();
+
+    // Nothing is sent again on the next start.
+    await start();
+    await sender!.settled();
+    expect(fake.received).toHaveLength(2);
+  });
+
+  it('pushes nothing for a withdrawal', async () => {
+    await writeItems([item(1)]);
+    await start();
+    await subscribeAll(2);
+    const published = await publishAlert(site, { level: 'urgent', title: 'Orage' });
+    await fake.until(() => fake.received.length === 2);
+    await withdrawAlert(site, published.id);
+    await withdrawAlert(site, 1);
+    // A later alert shows that the sender has looked since the withdrawals: it must be the only
+    // push after them.
+    await publishAlert(site, { level: 'information', title: 'Marché' });
+    await fake.until(() => fake.received.length === 4);
+    await sender!.settled();
+    expect(fake.received.map((push) => (push.payload as { title: string }).title)).toEqual([
+      'Urgent : Orage',
+      'Urgent : Orage',
+      'Marché',
+      'Marché',
+    ]);
+  });
+
+  it('gives each of 2,000 subscribers exactly one push', async () => {
+    await writeItems([]);
+    await start();
+    const subscriptions = await subscribeAll(2000);
+    expect(sender!.subscriptionCount('saint-aubin')).toBe(2000);
+    await writeItems([item(1, { level: 'urgent' })]);
+    await fake.until(() => fake.received.length >= 2000);
+    await sender!.settled();
+    expect(fake.received).toHaveLength(2000);
+    expect(new Set(fake.received.map((push) => push.endpoint))).toEqual(
+      new Set(subscriptions.map((subscription) => subscription.endpoint)),
+    );
+    expect(
+      fake.received.every(
+        (push) => push.decryptionError === null && push.vapid.problems.length === 0,
+      ),
+    ).toBe(true);
+    expect(sender!.alertOutcomes('saint-aubin')).toEqual([
+      { id: 1, start: '2026-06-01T08:00:00Z', accepted: 2000, refused: 0, pending: 0 },
+    ]);
+  }, 120_000);
+
+  it('refuses what it must not store, and checks the push service’s address again when sending', async () => {
+    await writeItems([]);
+    await start({ allowLoopback: false });
+    const [subscription] = fake.subscriptions(1);
+    const refusal = (key: string, body: unknown) =>
+      sender!.subscribe(key, body).then(
+        () => null,
+        (error: SubscriptionRefused) => ({ status: error.status, message: error.message }),
+      );
+    expect(await refusal('saint-aubin', subscription!.body)).toEqual({
+      status: 422,
+      message:
+        'L’adresse « endpoint » doit nommer son service de notification, pas une adresse IP.',
+    });
+    expect(await refusal('ailleurs', subscription!.body)).toEqual({
+      status: 404,
+      message: 'Cette collectivité n’est pas servie ici.',
+    });
+    expect(sender!.subscriptionCount('saint-aubin')).toBe(0);
+    await sender!.stop();
+
+    // Taken by the local publisher, which allows loopback, then sent by a sender that does not.
+    await start();
+    await sender!.subscribe('saint-aubin', subscription!.body);
+    await sender!.stop();
+    await start({ allowLoopback: false });
+    await writeItems([item(1)]);
+    await vi.waitFor(() => expect(sender!.alertOutcomes('saint-aubin')).toHaveLength(1), {
+      timeout: 10_000,
+    });
+    await sender!.settled();
+    expect(sender!.alertOutcomes('saint-aubin')).toMatchObject([
+      { id: 1, accepted: 0, refused: 1 },
+    ]);
+    expect(fake.received).toEqual([]);
+  });
+});

@@ -1,0 +1,185 @@
+// The authorities' alert sender: takes the subscriptions browsers and phones post, and pushes
+// every new alert of a served site to each subscription of that site, once.
+import { join } from 'node:path';
+import type { Alert } from '@civora/documents';
+import { realClock, type Clock } from './clock';
+import { startFanOut, type FanOut } from './fanOut';
+import { pushPayload, pushTtl, pushUrgency } from './payload';
+import { openPushStore, type AlertOutcome, type Delivery, type PushStore } from './pushStore';
+import { createTransport, type Transport } from './pushTransport';
+import type { NextStep } from './retryPolicy';
+import { readSiteAlerts, watchSiteAlerts, type SiteWatch } from './siteAlerts';
+import {
+  checkEndpointHost,
+  readSubscription,
+  readUnsubscription,
+  SubscriptionRefused,
+} from './subscriptionBody';
+import { loadSenderKeys, pushFolder } from './vapidKeys';
+
+export interface SenderSite {
+  /** The served site's key, as `serve` names sites (its folder's name). */
+  key: string;
+  folder: string;
+  /** The site's address as its subscribers reach it; the pushes' `url`. */
+  siteUrl: string;
+  name: string;
+  /** The address of the authority's icon; none when the manifest names none. */
+  icon: string | null;
+}
+
+export interface SenderOptions {
+  /** The data folder: the key pair and the store live in its `push/` folder. */
+  dataDir: string;
+  sites: SenderSite[];
+  /** The VAPID contact, a mailto: or https: address. */
+  contact: string;
+  /** Whether push services on loopback are reached (the local publisher). */
+  allowLoopback: boolean;
+  /** Pushes in flight at once; 64 by default. */
+  concurrency?: number;
+  /** Certificate authorities (PEM) trusted besides Node's own. */
+  extraCa?: readonly string[];
+  /** How often each document is read again besides the file system's notices; 3 s by default. */
+  rereadMs?: number;
+  clock?: Clock;
+  /** Told of each push's step once it is recorded (tests, measurements). */
+  onStep?(delivery: Delivery, step: NextStep): void;
+}
+
+export interface Sender {
+  /** The application server key that every served manifest is to name. */
+  publicKey: string;
+  /** Takes a subscription body for a site; throws SubscriptionRefused. */
+  subscribe(key: string, body: unknown): Promise<void>;
+  /** Takes an unsubscription body for a site; an unknown endpoint is no error. */
+  unsubscribe(key: string, body: unknown): Promise<void>;
+  subscriptionCount(key: string): number;
+  alertOutcomes(key: string): AlertOutcome[];
+  /** Resolves once nothing is in flight and nothing pending is due (tests, measurements). */
+  settled(): Promise<void>;
+  /** Stops watching and pushing, waits for the pushes in flight, closes the store. */
+  stop(): Promise<void>;
+}
+
+const DEFAULT_CONCURRENCY = 64;
+const DEFAULT_REREAD_MS = 3000;
+const SECOND = 1000;
+
+/** The store file inside a data folder. */
+export function pushStorePath(dataDir: string): string {
+  return join(pushFolder(dataDir), 'store.sqlite');
+}
+
+/**
+ * Starts the sender. Before it resolves it has read every site's alerts once: on the very first
+ * run they are recorded as already sent; on later runs, whatever appeared meanwhile is pushed.
+ */
+export async function startSender(options: SenderOptions): Promise<Sender> {
+  const clock = options.clock ?? realClock;
+  const policy = { allowLoopback: options.allowLoopback };
+  const keys = await loadSenderKeys(options.dataDir);
+  const transport: Transport = createTransport({
+    keys,
+    contact: options.contact,
+    policy,
+    extraCa: options.extraCa,
+    now: () => clock.now(),
+  });
+  const store: PushStore = openPushStore(pushStorePath(options.dataDir));
+  const sites = new Map(options.sites.map((site) => [site.key, site]));
+
+  const send = (delivery: Delivery) => {
+    const site = sites.get(delivery.tenant);
+    // A site no longer served keeps its pushes pending until it is served again.
+    if (!site) return Promise.reject(new Error(`${delivery.tenant} n’est plus servi`));
+    return transport.send({
+      endpoint: delivery.endpoint,
+      p256dh: delivery.p256dh,
+      auth: delivery.auth,
+      payload: pushPayload(delivery.content, site),
+      ttlSeconds: Math.max(1, Math.floor((delivery.expiresAt - clock.now()) / SECOND)),
+      urgency: pushUrgency(delivery.content.level),
+    });
+  };
+  const fanOut: FanOut = startFanOut({
+    store,
+    send,
+    clock,
+    concurrency: options.concurrency ?? DEFAULT_CONCURRENCY,
+    onStep: options.onStep,
+  });
+
+  // One look at a time per site; a change noticed during a look is looked at after it.
+  const looking = new Map<string, Promise<void>>();
+  const again = new Set<string>();
+  let stopped = false;
+  const lookOnce = async (site: SenderSite) => {
+    const alerts = await readSiteAlerts(site.folder);
+    if (alerts === null || stopped) return;
+    const now = clock.now();
+    const expiresAt = (alert: Alert) => now + pushTtl(alert, now) * SECOND;
+    if (store.recordLook(site.key, alerts, now, expiresAt) > 0) fanOut.kick();
+  };
+  const look = (site: SenderSite): Promise<void> => {
+    const running = looking.get(site.key);
+    if (running) {
+      again.add(site.key);
+      return running;
+    }
+    const run = (async () => {
+      do {
+        again.delete(site.key);
+        await lookOnce(site).catch(() => {});
+      } while (again.has(site.key) && !stopped);
+    })().finally(() => looking.delete(site.key));
+    looking.set(site.key, run);
+    return run;
+  };
+
+  let watches: SiteWatch[] = [];
+  try {
+    await Promise.all(options.sites.map(look));
+    fanOut.kick();
+    watches = options.sites.map((site) =>
+      watchSiteAlerts(site.folder, () => void look(site), options.rereadMs ?? DEFAULT_REREAD_MS),
+    );
+  } catch (error) {
+    await fanOut.stop();
+    store.close();
+    transport.close();
+    throw error;
+  }
+
+  const siteOf = (key: string) => {
+    if (!sites.has(key)) {
+      throw new SubscriptionRefused(404, 'Cette collectivité n’est pas servie ici.');
+    }
+  };
+
+  return {
+    publicKey: keys.publicKey,
+    async subscribe(key, body) {
+      siteOf(key);
+      const subscription = readSubscription(body);
+      await checkEndpointHost(subscription.endpoint, policy);
+      store.subscribe(key, subscription);
+    },
+    async unsubscribe(key, body) {
+      siteOf(key);
+      // No check of the host: forgetting an address reaches nobody.
+      store.unsubscribe(key, readUnsubscription(body).endpoint);
+    },
+    subscriptionCount: (key) => store.subscriptionCount(key),
+    alertOutcomes: (key) => store.alertOutcomes(key),
+    settled: () => fanOut.settled(),
+    async stop() {
+      stopped = true;
+      for (const watch of watches) watch.close();
+      await Promise.all(looking.values());
+      await fanOut.stop();
+      store.close();
+      transport.close();
+    },
+  };
+}

@@ -1,0 +1,111 @@
+// The alert sender of a real authority: its subscription addresses over plain HTTP, behind the
+// authority's own web server, which terminates TLS, serves the documents and forwards only these
+// addresses here. Endpoints come from anyone on the internet: none on a private network is taken.
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { startSender, type Sender } from '../push/sender';
+import { defaultDataDir } from './authority';
+import { defaultContact, pushingMounts, senderSite, SubscriptionRoutes } from './pushSites';
+import { findHosts } from './sites';
+import { answerSubscription } from './subscriptionRequests';
+
+export interface PushServeOptions {
+  folder: string;
+  host: string;
+  port: number;
+  dataDir?: string;
+  contact?: string;
+}
+
+export interface PushServed {
+  /** Where the server listens, as http://host:port. */
+  listen: string;
+  publicKey: string;
+  /** Each pushing site's subscription addresses, as its manifest names them. */
+  sites: Record<string, { subscribe: string; unsubscribe: string }>;
+  /** Sites whose manifest names another key than the sender's. */
+  otherKeys: string[];
+  sender: Sender;
+  stop(): Promise<void>;
+}
+
+/** A body trickling in is not waited for longer than this. */
+const REQUEST_TIMEOUT_MS = 30_000;
+
+export async function servePush(options: PushServeOptions): Promise<PushServed> {
+  const { hosts } = await findHosts(options.folder);
+  const pushing = pushingMounts(hosts.flatMap((host) => host.mounts));
+  if (!pushing.length) {
+    throw new Error(
+      `aucun manifeste de ${options.folder} n’a de bloc push : il n’y a rien à envoyer.`,
+    );
+  }
+  const contact = options.contact ?? defaultContact(pushing);
+  if (!contact) {
+    throw new Error(
+      'aucun manifeste ne donne d’adresse e-mail de contact : indiquez --contact mailto:… ou https:….',
+    );
+  }
+  const sender = await startSender({
+    dataDir: options.dataDir ?? defaultDataDir(),
+    sites: pushing.map((mount) => senderSite(mount, mount.manifest.siteUrl)),
+    contact,
+    allowLoopback: false,
+  });
+  const routes = new SubscriptionRoutes();
+  for (const mount of pushing) routes.add(mount);
+
+  const server: Server = createServer((request, response) => {
+    const path = (request.url ?? '').split(/[?#]/, 1)[0]!;
+    // The web server in front passes the public host name on (nginx: proxy_set_header Host;
+    // Apache: ProxyPreserveHost); it decides only between sites sharing a path.
+    const { host } = request.headers;
+    const route = routes.forPath(path, host ? `https://${host}` : null);
+    const answered = route
+      ? answerSubscription(request, response, route, sender)
+      : Promise.resolve().then(() => {
+          response.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' });
+          response.end('Introuvable.\n');
+        });
+    answered.catch(() => response.destroy());
+  });
+  server.requestTimeout = REQUEST_TIMEOUT_MS;
+  try {
+    await new Promise<void>((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(options.port, options.host, () => {
+        server.off('error', reject);
+        resolve();
+      });
+    });
+  } catch (error) {
+    await sender.stop();
+    throw error;
+  }
+  const address = server.address() as AddressInfo;
+  const shownHost = address.family === 'IPv6' ? `[${address.address}]` : address.address;
+  return {
+    listen: `http://${shownHost}:${address.port}`,
+    publicKey: sender.publicKey,
+    sites: Object.fromEntries(
+      pushing.map((mount) => [
+        mount.key,
+        {
+          subscribe: mount.manifest.push.subscribeUrl,
+          unsubscribe: mount.manifest.push.unsubscribeUrl,
+        },
+      ]),
+    ),
+    otherKeys: pushing
+      .filter((mount) => mount.manifest.push.publicKey !== sender.publicKey)
+      .map((mount) => mount.key),
+    sender,
+    async stop() {
+      await new Promise<void>((resolve) => {
+        server.close(() => resolve());
+        server.closeAllConnections();
+      });
+      await sender.stop();
+    },
+  };
+}
