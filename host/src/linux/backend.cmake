@@ -28,7 +28,6 @@ add_library(civora_linux STATIC
   ${CMAKE_CURRENT_LIST_DIR}/scheme_handler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shortcuts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_memory.cpp)
-target_include_directories(civora_linux PUBLIC src)
 target_link_libraries(civora_linux PUBLIC civora_core PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::LIBNOTIFY)
 target_compile_options(civora_linux PRIVATE ${CIVORA_WARNINGS})
 add_library(civora_backend ALIAS civora_linux)
