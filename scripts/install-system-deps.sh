@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config clang-format
+  build-essential cmake pkg-config clang-format-14 clang-tidy-14
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev libnotify-dev libgtest-dev nlohmann-json3-dev
   xvfb xauth xdotool x11-utils imagemagick dbus libnotify-bin xdg-utils webkit2gtk-driver
   python3-gi gir1.2-glib-2.0 gir1.2-javascriptcoregtk-4.1

@@ -4,10 +4,11 @@
 (() => {
   'use strict';
   if (window.top !== window || Object.hasOwn(window, '__CIVORA_BRIDGE__')) return;
-  const channel = window.webkit?.messageHandlers?.['__CIVORA_CHANNEL__'];
-  if (!channel) return;
-  // Taken now, before page scripts could replace any of them.
-  const post = channel.postMessage.bind(channel);
+  // The web view's way to the host, which the host's backend writes here: a function that posts
+  // one message text and answers with a promise of the reply's text; none where there is no way.
+  // Taken now, like the functions below, before page scripts could replace any of them.
+  const post = __CIVORA_POST__;
+  if (typeof post !== 'function') return;
   const { stringify, parse } = JSON;
   const toText = String;
   const define = Object.defineProperty;

@@ -35,13 +35,13 @@ std::string make_secret() {
     return secret;
 }
 
-std::string bridge_script(std::string_view secret) {
+std::string bridge_script(std::string_view secret, std::string_view post_message) {
     if (secret.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
         throw std::invalid_argument("the secret must be hexadecimal");
     }
     std::string script(detail::kBridgeTemplate);
     replace_all(script, "__CIVORA_SECRET__", secret);
-    replace_all(script, "__CIVORA_CHANNEL__", kCommandChannel);
+    replace_all(script, "__CIVORA_POST__", post_message);
     return script;
 }
 

@@ -67,6 +67,12 @@ std::optional<std::string> origin_of(std::string_view url) {
     return scheme_l + "://" + host;
 }
 
+std::string scheme_of(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || !valid_scheme(url.substr(0, colon))) return {};
+    return lower(url.substr(0, colon));
+}
+
 bool is_web_url(std::string_view url) {
     if (has_space_or_control(url)) return false;
     auto origin = origin_of(url);

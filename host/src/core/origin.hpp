@@ -10,6 +10,9 @@ namespace civora {
 // without the scheme's default port; nullopt for anything else (about:blank, data:, mailto:, …).
 std::optional<std::string> origin_of(std::string_view url);
 
+// The scheme of an absolute URL, lower-cased ("https", "mailto"); empty when there is none.
+std::string scheme_of(std::string_view url);
+
 // An absolute http or https URL with a host, and nothing a shell or launcher could misread
 // (spaces, control characters).
 bool is_web_url(std::string_view url);

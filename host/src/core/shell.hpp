@@ -16,8 +16,8 @@ struct AppContext {
     const FileTable& icons;  // PNG images of the program icon, one per size
     const CommandDispatcher& dispatcher;
     DesktopServices& services;
-    std::string bridge_script;
-    bool log_requests;  // opt-in trace of served paths and refused commands on stderr
+    std::string secret;  // this run's, for the bridge script (see bridge_script.hpp)
+    bool log_requests;   // opt-in trace of served paths and refused commands on stderr
 };
 
 // The window or the web view could not be made; the message is the cause.

@@ -2,8 +2,8 @@
 
 #include <iostream>
 #include <memory>
+#include <string_view>
 
-#include "core/bridge_script.hpp"
 #include "linux/background.hpp"
 #include "linux/glib_ptr.hpp"
 
@@ -12,6 +12,9 @@ namespace civora::linux_host {
 namespace {
 
 using ReplyPtr = GOwned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
+// Name of the web view's message channel that carries the page's commands.
+constexpr std::string_view kCommandChannel = "civora";
 
 struct PendingCommand {
     ReplyPtr reply;
@@ -34,6 +37,13 @@ bool CommandChannel::attach(WebKitUserContentManager* content, WebKitWebView* vi
     const std::string signal = "script-message-with-reply-received::" + channel;
     g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), this);
     return true;
+}
+
+std::string CommandChannel::post_message_script() {
+    // Bound at once: page scripts can reach the handler object and replace its method later.
+    return "((channel) => channel && channel.postMessage.bind(channel))("
+           "window.webkit?.messageHandlers?.['" +
+           std::string(kCommandChannel) + "'])";
 }
 
 gboolean CommandChannel::on_message(WebKitUserContentManager*, JSCValue* message,

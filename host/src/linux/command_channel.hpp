@@ -20,6 +20,10 @@ class CommandChannel {
     // `this` must outlive both. Returns false when the channel could not be registered.
     bool attach(WebKitUserContentManager* content, WebKitWebView* view);
 
+    // How the injected bridge posts to this channel: WebKit's script message handler, which
+    // answers each message with a promise of the reply.
+    static std::string post_message_script();
+
   private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                                WebKitScriptMessageReply* reply, gpointer self);

@@ -145,8 +145,9 @@ int GtkShell::run(const AppContext& context) {
     auto content = take_ref(webkit_user_content_manager_new());
     const std::string allowed_pages = config.app_origin + "/*";
     const gchar* const allow_list[] = {allowed_pages.c_str(), nullptr};
+    const std::string bridge = bridge_script(context.secret, CommandChannel::post_message_script());
     UserScriptPtr script(
-        webkit_user_script_new(context.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
     webkit_user_content_manager_add_script(content.get(), script.get());
     const std::string guard_source(frame_guard_script());

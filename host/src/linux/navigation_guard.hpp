@@ -7,18 +7,18 @@
 #include <string>
 
 #include "core/commands.hpp"
-#include "core/download_gate.hpp"
+#include "core/navigation_policy.hpp"
 
 namespace civora::linux_host {
 
-// Keeps the web view on the app's origin: a framed site may try to take over the top frame, which
-// would hand it the window. Such addresses, new windows asked for by a click, and downloads the
-// user asked for go to the user's browser instead; e-mail and telephone addresses that a click
-// leads to, in any frame, go to the desktop's mail or telephone application.
+// Tells the navigation policy what the web view is about to load, new windows and downloads
+// included, and makes the web view follow its decisions.
 class NavigationGuard {
   public:
     NavigationGuard(std::string app_origin, DesktopServices& services, bool log_requests)
-        : app_origin_(std::move(app_origin)), services_(services), log_requests_(log_requests) {}
+        : policy_(std::make_shared<NavigationPolicy>(std::move(app_origin))),
+          services_(services),
+          log_requests_(log_requests) {}
 
     // `this` must outlive the view and its web context.
     void attach(WebKitWebView* view);
@@ -29,16 +29,16 @@ class NavigationGuard {
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*,
                                    gpointer self);
     static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
-    bool leaves_app(const char* uri) const;
-    bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-    void refuse_top_level(const char* uri);
-    void open_outside(const char* uri, std::function<void()> done = {});
+    NavigationDecision decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    // Writes the decision's trace and opens the address outside when the decision says so; `done`
+    // then runs once the desktop has it.
+    void follow(const NavigationDecision& decision, const char* uri,
+                std::function<void()> done = {});
 
-    std::string app_origin_;
+    // Shared with the hand-overs still running when the guard goes.
+    std::shared_ptr<NavigationPolicy> policy_;
     DesktopServices& services_;
     bool log_requests_;
-    // Shared with the hand-overs still running when the guard goes.
-    std::shared_ptr<DownloadGate> downloads_ = std::make_shared<DownloadGate>();
 };
 
 }  // namespace civora::linux_host

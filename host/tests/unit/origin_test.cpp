@@ -23,6 +23,23 @@ TEST(OriginOf, KeepsSchemeHostAndPortOnly) {
     for (const auto& [url, origin] : cases) EXPECT_EQ(origin_of(url), origin) << url;
 }
 
+TEST(SchemeOf, LowerCasesAValidSchemeAndFindsNoneElsewhere) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"https://example.org/", "https"},
+        {"MailTo:a@example.org", "mailto"},
+        {"tel:+33123456789", "tel"},
+        {"about:blank", "about"},
+        {"web+civora:x", "web+civora"},
+        {"/relative:path", ""},
+        {"1tel:+33123456789", ""},
+        {" tel:+33123456789", ""},
+        {"mailto", ""},
+        {":", ""},
+        {"", ""},
+    };
+    for (const auto& [url, scheme] : cases) EXPECT_EQ(scheme_of(url), scheme) << url;
+}
+
 TEST(IsWebUrl, AcceptsHttpAndHttpsAddressesOnly) {
     for (std::string_view yes : {"https://example.org/", "http://example.org/a?b=c#d",
                                  "HTTPS://Example.org", "https://demo.civora.fr/d%C3%A9marches"}) {

@@ -1,6 +1,6 @@
-# Installs the release program as a desktop application (menu entry, icons, software centre
-# metadata), with `cmake --install`, and packs the same tree into a Debian package with
-# `cpack -G DEB`. The file names are the application identifier, as desktops expect.
+# Installs the release program as a Linux desktop application (menu entry, bus service, icons,
+# software centre metadata), with `cmake --install`, and packs the same tree into a Debian package
+# with `cpack -G DEB`. The file names are the application identifier, as desktops expect.
 include(GNUInstallDirs)
 
 set(CIVORA_APP_ID "fr.civora.desktop")
