@@ -18,6 +18,8 @@ run() {
 
 run "format (page)" npx prettier --check .
 run "format (host)" bash -c 'git ls-files "host/*.cpp" "host/*.hpp" "host/*.h" | xargs -r clang-format-14 --dry-run --Werror'
+run "lint (page)" npx eslint .
+run "lint (host)" bash scripts/lint-host.sh
 run "types" npx svelte-check --tsconfig ./tsconfig.json --fail-on-warnings --output human
 run "build" npm run build
 run "unit tests" npx vitest run

@@ -54,7 +54,7 @@ async function openssl(args: string[], cwd: string): Promise<void> {
     await run('openssl', args, { cwd });
   } catch (error) {
     const detail = (error as { stderr?: string }).stderr?.trim() || (error as Error).message;
-    throw new Error(`openssl a échoué : ${detail}`);
+    throw new Error(`openssl a échoué : ${detail}`, { cause: error });
   }
 }
 

@@ -153,8 +153,8 @@ async function answerApi(
       }
       const input = (await readBody(request)) as Record<string, unknown>;
       const alert = await publishAlert(site.folder, {
-        level: String(input?.level ?? ''),
-        title: String(input?.title ?? ''),
+        level: typeof input?.level === 'string' ? input.level : '',
+        title: typeof input?.title === 'string' ? input.title : '',
         text: typeof input?.text === 'string' ? input.text : '',
         end: typeof input?.end === 'string' && input.end !== '' ? input.end : null,
       });

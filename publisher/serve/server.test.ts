@@ -247,7 +247,7 @@ describe('the back office interface', () => {
     expect(alert.id).toBe(2);
     const stored = JSON.parse(
       await readFile(join(root, 'sites', 'montclar-sur-orsanne', 'app', 'alerts.json'), 'utf8'),
-    );
+    ) as { items: unknown[] };
     expect(stored.items[0]).toMatchObject({ id: 2, title: 'Route fermée', level: 'urgent' });
     const listed = JSON.parse((await call('/api/sites')).body) as {
       sites: { key: string; alerts: unknown[] }[];
@@ -279,6 +279,12 @@ describe('the back office interface', () => {
 
   it.each([
     [{ level: 'urgent', title: '' }, 'Le titre est vide.', 'title'],
+    [{ level: 'urgent', title: { texte: 'Route fermée' } }, 'Le titre est vide.', 'title'],
+    [
+      { level: ['urgent'], title: 'Route fermée' },
+      'Niveau «  » inconnu : choisissez urgent, important ou information.',
+      'level',
+    ],
     [
       { level: 'urgent', title: 'Route fermée', end: '2000-01-01T00:00:00.000Z' },
       'La fin doit venir après le début de l’alerte, qui est maintenant.',
@@ -332,7 +338,7 @@ describe('a site whose folder name has accents and spaces', () => {
     ]);
     const stored = () => readFile(join(folder(), 'app', 'alerts.json'), 'utf8');
     expect(await stored()).toContain('Marché déplacé');
-    const { id } = JSON.parse(published.body).alert as { id: number };
+    const { id } = (JSON.parse(published.body) as { alert: { id: number } }).alert;
     const withdrawn = await send(office.origin, `${alerts}/${id}`, { method: 'DELETE', headers });
     expect(withdrawn.status).toBe(200);
     expect(await stored()).not.toContain('Marché déplacé');

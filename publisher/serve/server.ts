@@ -176,14 +176,16 @@ function siteHandler(
   };
 }
 
-function guarded(handler: Handler): Handler {
-  return async (request, response) => {
-    try {
-      await handler(request, response);
-    } catch {
-      if (!response.headersSent) plain(response, 500, 'Erreur du serveur.\n');
-      else response.destroy();
-    }
+// The server ignores a listener's promise: a failed request must end here, not as an
+// unhandled rejection.
+function guarded(handler: Handler): (...args: Parameters<Handler>) => void {
+  return (request, response) => {
+    Promise.resolve()
+      .then(() => handler(request, response))
+      .catch(() => {
+        if (!response.headersSent) plain(response, 500, 'Erreur du serveur.\n');
+        else response.destroy();
+      });
   };
 }
 
