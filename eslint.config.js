@@ -64,6 +64,23 @@ export default tseslint.config(
     },
   },
   {
+    // Tests read parsed JSON and fakes' records field by field: a wrong guess fails the assertion
+    // that follows, so the any-tracking rules would only ask for casts there.
+    files: testFiles,
+    rules: {
+      '@typescript-eslint/no-unsafe-argument': 'off',
+      '@typescript-eslint/no-unsafe-assignment': 'off',
+      '@typescript-eslint/no-unsafe-call': 'off',
+      '@typescript-eslint/no-unsafe-member-access': 'off',
+      '@typescript-eslint/no-unsafe-return': 'off',
+    },
+  },
+  {
+    // WebdriverIO's chainable element queries are thenables that its types do not declare.
+    files: ['e2e/desktop/**'],
+    rules: { '@typescript-eslint/await-thenable': 'off' },
+  },
+  {
     files: ['**/*.js', '**/*.mjs', '**/*.cjs'],
     extends: [tseslint.configs.disableTypeChecked],
   },

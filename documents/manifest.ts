@@ -117,7 +117,8 @@ function normaliseSections(value: unknown, report: Report): SectionName[] {
     return [];
   }
   for (const [index, name] of value.entries()) {
-    if (!SECTION_NAMES.includes(name)) report({ path: [index], rule: 'choice', effect: 'dropped' });
+    if (!SECTION_NAMES.includes(name as SectionName))
+      report({ path: [index], rule: 'choice', effect: 'dropped' });
     else if (value.indexOf(name) < index)
       report({ path: [index], rule: 'unique', effect: 'dropped' });
   }

@@ -40,7 +40,7 @@ function shownRows(page: Page) {
         const { top, bottom } = item.getBoundingClientRect();
         return {
           position: Number(item.getAttribute('aria-posinset')),
-          name: item.querySelector('span')!.textContent!,
+          name: item.querySelector('span')!.textContent,
           inView: bottom > 0 && top < window.innerHeight,
         };
       }),

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { appContext, gate, useBrowser, REGISTRY_URL, storedJson, type AppContext } from './harness';
+import { appContext, gate, useBrowser, REGISTRY_URL, type AppContext } from './harness';
 import { EPINAL, NANCY, publish, REGISTRY, seed, sitePage } from './fixtures';
 
 const browser = useBrowser();

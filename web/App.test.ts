@@ -84,7 +84,7 @@ describe('App with an alerting strategy', () => {
     expect(order.filter((o) => o !== 'other')).toEqual(['resume', 'registry']);
   });
 
-  it.each<[string, unknown, string, string | null]>([
+  it.each<[string, Error, string, string | null]>([
     [
       'another error',
       new TypeError('boom'),

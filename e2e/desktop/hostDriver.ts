@@ -119,7 +119,8 @@ export class HostDriver {
         }
       });
       if (ready === 'ready') return new HostDriver(driver, port, logPath);
-      if (attempt === 3) throw new Error(`WebKitWebDriver did not start: ${readFileSync(logPath)}`);
+      if (attempt === 3)
+        throw new Error(`WebKitWebDriver did not start: ${readFileSync(logPath, 'utf8')}`);
     }
   }
 

@@ -120,7 +120,7 @@ async function click(browser: Browser, selector: string, text: string): Promise<
   try {
     await element.click();
   } catch (error) {
-    throw new Error(`clicking ${selector} « ${text} »: ${String(error)}`);
+    throw new Error(`clicking ${selector} « ${text} »: ${String(error)}`, { cause: error });
   }
 }
 

@@ -44,7 +44,9 @@ async function freePorts(count: number): Promise<number> {
     for (let port = first + 1; port < first + count && port < 65536; port++) {
       held.push(await listen(port));
     }
-    await Promise.all(held.map((server) => server && new Promise((done) => server.close(done))));
+    await Promise.all(
+      held.flatMap((server) => (server ? [new Promise((done) => server.close(done))] : [])),
+    );
     if (held.length === count && held.every(Boolean)) return first;
   }
 }

@@ -7,7 +7,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { promisify } from 'node:util';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { LockTimeout, withLock } from './lock';
-import { endedPid } from './testProcesses';
+import { endedPid } from '../../testing/publisher/testProcesses';
 
 const run = promisify(execFile);
 const isRoot = process.getuid?.() === 0;

@@ -18,7 +18,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { endedPid, startPublisher } from './testProcesses';
+import { endedPid, startPublisher } from '../../testing/publisher/testProcesses';
 import { AlertInputError, listAlerts, publishAlert, withdrawAlert, type NewAlert } from './writer';
 
 const run = promisify(execFile);

@@ -13,7 +13,7 @@ export interface FanOutOptions {
   /** Pushes in flight at once. */
   concurrency: number;
   /** Told of each step taken, after it is recorded. */
-  onStep?(delivery: Delivery, step: NextStep): void;
+  onStep?: (delivery: Delivery, step: NextStep) => void;
 }
 
 export interface FanOut {
@@ -36,7 +36,7 @@ export function startFanOut(options: FanOutOptions): FanOut {
   let timer: { at: number; handle: Timer } | null = null;
   let stopped = false;
   let waiters: (() => void)[] = [];
-  let stopWaiters: (() => void)[] = [];
+  const stopWaiters: (() => void)[] = [];
   // Enough to keep every slot busy between two reads of the store, few enough that a push read
   // ahead is still current (keys replaced, subscription withdrawn) when it goes.
   const batch = options.concurrency * 4;
@@ -62,7 +62,7 @@ export function startFanOut(options: FanOutOptions): FanOut {
   const start = (delivery: Delivery) => {
     const key = keyOf(delivery);
     inFlight.add(key);
-    options
+    void options
       .send(delivery)
       .catch((error: Error): PushAnswer => ({ kind: 'failed', refused: false, error }))
       .then((answer) => {

@@ -33,7 +33,7 @@ function encrypted(payload: string) {
     },
     payload,
   );
-  return { body: body as Buffer, keys };
+  return { body: body, keys };
 }
 
 describe('the push payload', () => {

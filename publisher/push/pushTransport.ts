@@ -53,7 +53,7 @@ const SIGNATURE_RENEW_MS = 3600_000;
 
 /** Refuses a contact push services would not take, before anything is sent. */
 export function checkContact(contact: string): void {
-  let url: URL | null = null;
+  let url: URL | null;
   try {
     url = new URL(contact);
   } catch {
@@ -119,7 +119,7 @@ export function createTransport(options: TransportOptions): Transport {
       options.keys.privateKey,
       'aes128gcm',
       Math.floor(time / 1000) + SIGNATURE_LIFE_S,
-    ) as { Authorization: string };
+    );
     signatures.set(origin, { header, madeAt: time });
     return header;
   };

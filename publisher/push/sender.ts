@@ -44,7 +44,7 @@ export interface SenderOptions {
   rereadMs?: number;
   clock?: Clock;
   /** Told of each push's step once it is recorded (tests, measurements). */
-  onStep?(delivery: Delivery, step: NextStep): void;
+  onStep?: (delivery: Delivery, step: NextStep) => void;
 }
 
 export interface Sender {

@@ -74,7 +74,7 @@ function readObject(body: unknown): Record<string, unknown> {
 }
 
 function readEndpoint(value: unknown): string {
-  let url: URL | null = null;
+  let url: URL | null;
   try {
     url = typeof value === 'string' ? new URL(value) : null;
   } catch {

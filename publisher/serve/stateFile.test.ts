@@ -53,7 +53,7 @@ describe('the serve command’s state file', () => {
     try {
       // The JSON line comes once the state file is written.
       const line = await Promise.race([
-        once(createInterface({ input: child.stdout! }), 'line').then(([text]) => text as string),
+        once(createInterface({ input: child.stdout }), 'line').then(([text]) => text as string),
         exited.then(([code]) => Promise.reject(new Error(`serve ended with ${code}`))),
       ]);
       const printed = JSON.parse(line) as { backOffice: string };

@@ -43,7 +43,7 @@ export function checkVapid(header: string | undefined, origin: string, now: numb
   const claims = JSON.parse(Buffer.from(claimsPart, 'base64url').toString()) as VapidClaims;
   if (jwtHeader.alg !== 'ES256') problems.push(`alg ${String(jwtHeader.alg)}`);
   const point = Buffer.from(key, 'base64url');
-  let signed = false;
+  let signed: boolean;
   try {
     signed = verify(
       'sha256',

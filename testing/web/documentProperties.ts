@@ -19,7 +19,7 @@ const anything = fc.oneof(fc.anything(), anyJson);
 /** Mostly a valid value, else a near miss or arbitrary data. */
 export function mostly<T>(valid: fc.Arbitrary<T>, ...misses: fc.Arbitrary<unknown>[]) {
   return fc.oneof(
-    { weight: 5, arbitrary: valid as fc.Arbitrary<unknown> },
+    { weight: 5, arbitrary: valid },
     ...misses.map((arbitrary) => ({ weight: 1, arbitrary })),
     { weight: 1, arbitrary: anything },
   );
@@ -28,8 +28,8 @@ export function mostly<T>(valid: fc.Arbitrary<T>, ...misses: fc.Arbitrary<unknow
 /** A record with every key, or one whose keys may be missing. */
 export function document<T>(fields: { [K in keyof T]: fc.Arbitrary<T[K]> }) {
   return fc.oneof(
-    { weight: 3, arbitrary: fc.record(fields) as fc.Arbitrary<unknown> },
-    { weight: 1, arbitrary: fc.record(fields, { requiredKeys: [] }) as fc.Arbitrary<unknown> },
+    { weight: 3, arbitrary: fc.record(fields) },
+    { weight: 1, arbitrary: fc.record(fields, { requiredKeys: [] }) },
     { weight: 1, arbitrary: anything },
   );
 }

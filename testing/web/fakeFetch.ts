@@ -48,7 +48,7 @@ export function fakeFetch(options: FakeFetchOptions = {}) {
   const held = new Map<string, Promise<void>>();
   let pending = 0;
   const fetchFn = (async (input: RequestInfo | URL, init?: RequestInit) => {
-    const call = { url: String(input), init };
+    const call = { url: input instanceof Request ? input.url : String(input), init };
     calls.push(call);
     if (typeof init?.body === 'string') posts.push([call.url, JSON.parse(init.body)]);
     pending += 1;

@@ -10,7 +10,6 @@ import {
   type FollowingState,
 } from './following';
 import { validateRegistry, type TenantType } from '@civora/documents';
-import type { LocalStore } from './store';
 import { tenantEntry } from '../../testing/web/builders';
 import { brokenStore } from '../../testing/web/stores';
 

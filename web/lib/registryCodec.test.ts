@@ -15,7 +15,7 @@ describe('stored registry encoding', () => {
     expect(registry).toHaveLength(36_224);
     const text = encodeRegistry(registry);
     expect(readBack(text)).toEqual(registry);
-    expect(text).toMatch(/^[\u0000-\u00ff]*$/);
+    expect(text).not.toMatch(/[\u0100-\uffff]/);
     // The web view allows about 5,000,000 one-byte characters per origin.
     expect(text.length).toBeLessThanOrEqual(2_000_000);
     expect(JSON.stringify(registry).length).toBeGreaterThan(5_000_000);
@@ -40,7 +40,7 @@ describe('stored registry encoding', () => {
     ]);
     const text = encodeRegistry(registry);
     expect(readBack(text)).toEqual(registry);
-    expect(text).toMatch(/^[\u0000-\u00ff]*$/);
+    expect(text).not.toMatch(/[\u0100-\uffff]/);
     // The two sites of the form www.<slug>.fr share one pattern.
     expect(JSON.parse(text).sitePatterns).toEqual([
       ['https://', '.example/'],

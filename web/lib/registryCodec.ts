@@ -27,7 +27,7 @@ interface Columns {
 
 function latin1(json: string): string {
   return json.replace(
-    /[^\u0000-\u00ff]/g,
+    /[\u0100-\uffff]/g,
     (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`,
   );
 }
@@ -61,7 +61,7 @@ export function encodeRegistry(registry: Registry): string {
       const before = entry.site.slice(0, at);
       const after = entry.site.slice(at + entry.slug.length);
       let byAfter = patterns.get(before);
-      if (!byAfter) patterns.set(before, (byAfter = new Map()));
+      if (!byAfter) patterns.set(before, (byAfter = new Map<string, number>()));
       let number = byAfter.get(after);
       if (number === undefined) {
         number = columns.sitePatterns.push([before, after]) - 1;

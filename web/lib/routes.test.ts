@@ -8,7 +8,6 @@ import {
   saveView,
   type Route,
 } from './routes';
-import type { LocalStore } from './store';
 import { brokenStore } from '../../testing/web/stores';
 
 beforeEach(() => localStorage.clear());

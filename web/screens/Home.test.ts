@@ -14,7 +14,7 @@ const OFFER_TEXT =
   'Une notification sur cet appareil à chaque alerte de Saint-Dié : coupure, intempérie, travaux.';
 
 /** A strategy that records what the screen asks of it. */
-function fakeStrategy({ offers = true, hint = HINT as string | null } = {}) {
+function fakeStrategy({ offers = true, hint = HINT } = {}) {
   return {
     hint,
     offers: vi.fn((_manifest: TenantManifest) => offers),
@@ -80,7 +80,7 @@ function show({
   return { ...view, ondismiss, onnotifications, onunsubscribe, subscribe };
 }
 
-const offerCard = () => document.querySelector('section.offer') as HTMLElement | null;
+const offerCard = () => document.querySelector<HTMLElement>('section.offer');
 const tiles = () => document.querySelector('nav.tiles') as HTMLElement;
 const tileTexts = () => [...tiles().querySelectorAll('li')].map((li) => li.textContent);
 const failures = () => [...document.querySelectorAll('p.failure')];

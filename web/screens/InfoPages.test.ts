@@ -13,7 +13,7 @@ function show(name: Route['name'], overrides: Partial<TenantManifest> = {}) {
 
 /** Text of each paragraph and heading, in document order, as the user reads it. */
 function texts(container: HTMLElement): string[] {
-  return [...container.querySelectorAll('h1, h2, p, li')].map((element) => element.textContent!);
+  return [...container.querySelectorAll('h1, h2, p, li')].map((element) => element.textContent);
 }
 
 function icons(element: Element): string[] {

@@ -64,7 +64,7 @@ function section(id: string): HTMLElement | null {
 /** The names shown by a section's choice buttons, in order. */
 function names(id: string): string[] {
   return [...(section(id)?.querySelectorAll('li .choice') ?? [])].map(
-    (button) => button.querySelector('span')!.textContent!,
+    (button) => button.querySelector('span')!.textContent,
   );
 }
 

@@ -30,7 +30,7 @@ function tabs(container: HTMLElement): string[] {
   return [...container.querySelectorAll('nav.tabbar li > a')].map((link) => {
     const current = link.getAttribute('aria-current');
     expect(current === null || current === 'page').toBe(true);
-    return `${link.textContent!.trim()} ${link.getAttribute('href')}${current ? ' (current)' : ''}`;
+    return `${link.textContent.trim()} ${link.getAttribute('href')}${current ? ' (current)' : ''}`;
   });
 }
 

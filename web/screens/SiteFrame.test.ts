@@ -1,7 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { fireEvent, render } from '@testing-library/svelte';
 import SiteFrame from './SiteFrame.svelte';
-import type { SiteRequest } from '../lib/siteFrame';
 import type { Alert } from '@civora/documents';
 import { alert } from '../../testing/web/builders';
 
@@ -12,7 +11,7 @@ const SANDBOX =
   'allow-scripts allow-same-origin allow-forms allow-popups allow-popups-to-escape-sandbox allow-downloads';
 
 function show({
-  request = { slug: 'saint-die', url: PAGE, n: 1 } as SiteRequest,
+  request = { slug: 'saint-die', url: PAGE, n: 1 },
   hidden = false,
   alerts = [] as Alert[],
 } = {}) {

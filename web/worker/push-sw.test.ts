@@ -15,6 +15,8 @@ function worker(windows: { postMessage: unknown; focus: unknown }[] = []) {
     registration: { scope: SCOPE, showNotification },
     clients: { matchAll, openWindow },
   };
+  // The worker's script runs as the browser runs it, with `self` as its global.
+  // eslint-disable-next-line @typescript-eslint/no-implied-eval
   new Function('self', source)(self);
   /** Dispatches an event and waits for what it asked the worker to keep alive. */
   async function dispatch(type: string, event: object) {

@@ -175,7 +175,7 @@ describe('UnifiedPushStrategy stop', () => {
     const { device, sites, strategy, read } = setup({
       epinal: record('epinal', 'https://distributor.example/epinal/1'),
     });
-    const unregister = device.plugin.unregister;
+    const unregister = device.plugin.unregister.bind(device.plugin);
     device.plugin.unregister = async (options) => {
       device.emit('endpoint', { instance: 'epinal', ...registration('https://new.example/e') });
       return unregister(options);

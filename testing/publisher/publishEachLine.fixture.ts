@@ -1,7 +1,7 @@
 // A publishing process for tests: publishes an urgent alert titled by each line it reads, and
 // answers each with a line, so that a test can start publishers in several processes at once.
 import { createInterface } from 'node:readline';
-import { publishAlert } from './writer';
+import { publishAlert } from '../../publisher/alerts/writer';
 
 const [site] = process.argv.slice(2);
 for await (const title of createInterface({ input: process.stdin })) {

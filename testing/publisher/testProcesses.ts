@@ -31,7 +31,7 @@ export async function startPublisher(site: string): Promise<Publisher> {
       child.stdin.write(`${title}\n`);
       const { value, done } = await lines.next();
       if (done) throw new Error('the publishing process has ended');
-      return value as string;
+      return value;
     },
     async stop() {
       child.stdin.end();
