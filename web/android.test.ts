@@ -36,7 +36,7 @@ function manifest(push: boolean) {
 }
 
 /** The sites the page reads and posts to; the subscribe address answers as the test says. */
-function serve({ push = true, subscribe = 201 } = {}) {
+function serve({ push = true, subscribe = 201 }: { push?: boolean; subscribe?: FetchAnswer } = {}) {
   const web = fakeFetch({
     answers: [
       [REGISTRY_URL, jsonResponse(registry)],

@@ -31,7 +31,7 @@ describe('the step after an answer', () => {
     [status(400), { kind: 'refused' }],
     [status(403), { kind: 'refused' }],
     [status(413), { kind: 'refused' }],
-    [{ kind: 'failed', refused: true, error: new Error('private') }, { kind: 'refused' }],
+    [{ kind: 'failed' as const, refused: true, error: new Error('private') }, { kind: 'refused' }],
     [status(429, '120'), { kind: 'retry', at: now + 120 * SECOND }],
     [status(503, 'Mon, 01 Jun 2026 08:05:00 GMT'), { kind: 'retry', at: now + 300 * SECOND }],
     [status(429, '0'), { kind: 'retry', at: now + SECOND }],

@@ -14,7 +14,10 @@ const OFFER_TEXT =
   'Une notification sur cet appareil à chaque alerte de Saint-Dié : coupure, intempérie, travaux.';
 
 /** A strategy that records what the screen asks of it. */
-function fakeStrategy({ offers = true, hint = HINT } = {}) {
+function fakeStrategy({
+  offers = true,
+  hint = HINT,
+}: { offers?: boolean; hint?: string | null } = {}) {
   return {
     hint,
     offers: vi.fn((_manifest: TenantManifest) => offers),
