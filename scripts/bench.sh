@@ -31,6 +31,7 @@ node --input-type=module -e '
   appendFileSync(process.env.CIVORA_BENCH_SUMMARY,
     `page script of the desktop build, plain / Brotli\t${plain} B / ${packed} B\t<= 75,000 B / <= 26,000 B\n`);
 '
+node --import tsx testing/bench/pushFanOut.ts
 echo "=== desktop host"
 bash scripts/bench-host.sh --summary "$summary"
 

@@ -100,21 +100,11 @@ CREATE TABLE IF NOT EXISTS deliveries (
   PRIMARY KEY (alert, subscription)
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS deliveries_due ON deliveries (next_attempt) WHERE state = 'pending';
-CREATE INDEX IF NOT EXISTS deliveries_by_subscription ON deliveries (subscription)
-  WHERE state = 'pending';
+CREATE INDEX IF NOT EXISTS deliveries_by_subscription ON deliveries (subscription);
 `;
 
-interface DeliveryRow {
-  alert: number;
-  subscription: number;
-  attempts: number;
-  tenant: string;
-  endpoint: string;
-  p256dh: string;
-  auth: string;
-  content: string;
-  expires: number;
-}
+/** A delivery as the store keeps it: the alert as JSON text, its end of life as `expires`. */
+type DeliveryRow = Omit<Delivery, 'content' | 'expiresAt'> & { content: string; expires: number };
 
 /** Opens (or makes) the store in that file. */
 export function openPushStore(file: string): PushStore {
@@ -134,7 +124,9 @@ export function openPushStore(file: string): PushStore {
        VALUES (@tenant, @endpoint, @p256dh, @auth, @created)
        ON CONFLICT (tenant, endpoint) DO UPDATE SET p256dh = excluded.p256dh, auth = excluded.auth`,
     ),
-    findSubscription: db.prepare('SELECT id FROM subscriptions WHERE tenant = ? AND endpoint = ?'),
+    findSubscription: db
+      .prepare('SELECT id FROM subscriptions WHERE tenant = ? AND endpoint = ?')
+      .pluck(),
     deleteSubscription: db.prepare('DELETE FROM subscriptions WHERE id = ?'),
     endPendingOf: db.prepare(
       "UPDATE deliveries SET state = ? WHERE subscription = ? AND state = 'pending'",
@@ -234,7 +226,7 @@ export function openPushStore(file: string): PushStore {
       statements.subscribe.run({ tenant, endpoint, p256dh, auth, created: Date.now() });
     },
     unsubscribe(tenant, endpoint) {
-      const id = statements.findSubscription.pluck().get(tenant, endpoint) as number | undefined;
+      const id = statements.findSubscription.get(tenant, endpoint) as number | undefined;
       if (id !== undefined) forget(id, 'cancelled');
     },
     subscriptionCount: (tenant) => statements.count.get(tenant) as number,
@@ -242,17 +234,13 @@ export function openPushStore(file: string): PushStore {
     hasLooked: (tenant) => Boolean(statements.looked.get(tenant)),
     recordLook: (tenant, alerts, now, expiresAt) => recordLook(tenant, alerts, now, expiresAt),
     dueDeliveries(now, limit) {
-      return (statements.due.all(now, limit) as DeliveryRow[]).map((row) => ({
-        alert: row.alert,
-        subscription: row.subscription,
-        attempts: row.attempts,
-        tenant: row.tenant,
-        endpoint: row.endpoint,
-        p256dh: row.p256dh,
-        auth: row.auth,
-        content: JSON.parse(row.content) as Alert,
-        expiresAt: row.expires,
-      }));
+      return (statements.due.all(now, limit) as DeliveryRow[]).map(
+        ({ content, expires, ...row }) => ({
+          ...row,
+          content: JSON.parse(content) as Alert,
+          expiresAt: expires,
+        }),
+      );
     },
     nextAttemptAt: () => (statements.next.get() as number | null) ?? null,
     accepted: (delivery) => void settle(delivery, 'accepted'),

@@ -35,7 +35,6 @@ export interface TransportOptions {
   extraCa?: readonly string[];
   /** Most connections kept to one push service. */
   maxSockets?: number;
-  now?: () => number;
 }
 
 export interface Transport {
@@ -82,7 +81,6 @@ function trustedAuthorities(extra: readonly string[]): string[] {
 
 export function createTransport(options: TransportOptions): Transport {
   checkContact(options.contact);
-  const now = options.now ?? Date.now;
   const agents = new Map<string, Agent>();
   const signatures = new Map<string, { header: string; madeAt: number }>();
   // Made once: given as a list of authorities instead, the agent would parse them all again for
@@ -106,10 +104,11 @@ export function createTransport(options: TransportOptions): Transport {
     return agent;
   };
 
-  // One signature per push service for an hour: signing each of 100,000 pushes costs more than
-  // encrypting them.
+  // One signature per push service for an hour: signing takes several times as long as
+  // encrypting, and would be most of the work of a fan-out. Real time, not the sender's clock:
+  // push services check it against theirs.
   const authorization = (origin: string): string => {
-    const time = now();
+    const time = Date.now();
     const kept = signatures.get(origin);
     if (kept && time - kept.madeAt < SIGNATURE_RENEW_MS) return kept.header;
     const { Authorization: header } = webPush.getVapidHeaders(
@@ -141,7 +140,6 @@ export function createTransport(options: TransportOptions): Transport {
         path: `${url.pathname}${url.search}`,
         headers: details.headers,
         agent: agentFor(url.origin),
-        signal: AbortSignal.timeout(ANSWER_TIMEOUT_MS),
       };
       const outgoing = request(target, (answer) => {
         let received = 0;
@@ -159,6 +157,13 @@ export function createTransport(options: TransportOptions): Transport {
           });
         });
       });
+      // A deadline for the whole exchange, not only between two packets: a service trickling
+      // its answer would otherwise hold a slot of the fan-out for ever.
+      const deadline = setTimeout(
+        () => outgoing.destroy(new Error('no answer in time')),
+        ANSWER_TIMEOUT_MS,
+      );
+      outgoing.on('close', () => clearTimeout(deadline));
       outgoing.on('error', failed);
       outgoing.end(details.body);
     });
@@ -166,24 +171,26 @@ export function createTransport(options: TransportOptions): Transport {
   return {
     async send(message) {
       let url: URL;
+      let details: webPush.RequestDetails;
       try {
         url = new URL(message.endpoint);
         // A name is checked where the connection resolves it; a literal never is resolved.
         checkLiteralHost(endpointHostname(message.endpoint), options.policy);
+        details = webPush.generateRequestDetails(
+          { endpoint: message.endpoint, keys: { p256dh: message.p256dh, auth: message.auth } },
+          message.payload,
+          {
+            TTL: message.ttlSeconds,
+            urgency: message.urgency,
+            contentEncoding: 'aes128gcm',
+            // No vapidDetails: the signature made above goes in as it is, not one per push.
+            headers: { Authorization: authorization(url.origin) },
+          },
+        );
       } catch (error) {
+        // An address or keys this push can never go to: trying again would change nothing.
         return { kind: 'failed', refused: true, error: error as Error };
       }
-      const details = webPush.generateRequestDetails(
-        { endpoint: message.endpoint, keys: { p256dh: message.p256dh, auth: message.auth } },
-        message.payload,
-        {
-          TTL: message.ttlSeconds,
-          urgency: message.urgency,
-          contentEncoding: 'aes128gcm',
-          // No vapidDetails: the signature made above goes in as it is, not one per push.
-          headers: { Authorization: authorization(url.origin) },
-        },
-      );
       return post(url, details);
     },
     close() {

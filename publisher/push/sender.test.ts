@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -8,6 +8,12 @@ import {
   type FakePushService,
   type TestSubscription,
 } from '../../testing/push/fakePushService';
+import {
+  alertItem,
+  makeTestSite,
+  type AlertItem,
+  type TestSite,
+} from '../../testing/push/testSite';
 import { publishAlert, withdrawAlert } from '../alerts/writer';
 import { startSender, type Sender, type SenderOptions } from './sender';
 import { SubscriptionRefused } from './subscriptionBody';
@@ -15,31 +21,10 @@ import { SubscriptionRefused } from './subscriptionBody';
 const SITE_URL = 'https://saint-aubin.example/';
 const ICON = 'https://saint-aubin.example/logo.png';
 
-interface Item {
-  id: number;
-  title: string;
-  text: string;
-  level: string;
-  start: string;
-  end: string | null;
-}
-
-function item(id: number, fields: Partial<Item> = {}): Item {
-  return {
-    id,
-    title: `Alerte ${id}`,
-    text: '',
-    level: 'information',
-    start: '2026-06-01T08:00:00Z',
-    end: null,
-    ...fields,
-  };
-}
-
 describe('the alert sender', () => {
   let fake: FakePushService;
   let folder: string;
-  let site: string;
+  let site: TestSite;
   let sender: Sender | null;
 
   beforeAll(async () => {
@@ -50,8 +35,7 @@ describe('the alert sender', () => {
   });
   beforeEach(async () => {
     folder = await mkdtemp(join(tmpdir(), 'sender-'));
-    site = join(folder, 'saint-aubin');
-    await mkdir(join(site, 'app'), { recursive: true });
+    site = await makeTestSite(folder, 'saint-aubin');
     fake.received.length = 0;
     sender = null;
   });
@@ -62,17 +46,14 @@ describe('the alert sender', () => {
 
   const options = (overrides: Partial<SenderOptions> = {}): SenderOptions => ({
     dataDir: join(folder, 'data'),
-    sites: [
-      { key: 'saint-aubin', folder: site, siteUrl: SITE_URL, name: 'Saint-Aubin', icon: ICON },
-    ],
+    sites: [{ ...site.site, icon: ICON }],
     contact: 'mailto:mairie@saint-aubin.example',
     allowLoopback: true,
     extraCa: [fake.ca],
     rereadMs: 60_000,
     ...overrides,
   });
-  const writeItems = (items: Item[]) =>
-    writeFile(join(site, 'app', 'alerts.json'), `${JSON.stringify({ items }, null, 2)}\n`);
+  const writeItems = (items: AlertItem[]) => site.writeItems(items);
   async function start(overrides: Partial<SenderOptions> = {}): Promise<Sender> {
     sender = await startSender(options(overrides));
     return sender;
@@ -91,7 +72,7 @@ describe('the alert sender', () => {
     await start();
     const [subscription] = await subscribeAll(1);
     // Published as the command line and the back office do, while the sender runs.
-    const published = await publishAlert(site, {
+    const published = await publishAlert(site.site.folder, {
       level: 'urgent',
       title: 'Coupure d’eau',
       text: 'Rue des Tanneurs.',
@@ -127,7 +108,7 @@ describe('the alert sender', () => {
   });
 
   it('records the first run’s alerts as sent, then pushes what appeared while it was stopped, once', async () => {
-    await writeItems([item(1)]);
+    await writeItems([alertItem(1)]);
     await start();
     const [subscription] = await subscribeAll(1);
     await sender!.settled();
@@ -136,9 +117,9 @@ describe('the alert sender', () => {
 
     // While stopped: a new alert, and alert 1 published again by hand with a new start.
     await writeItems([
-      item(2, { level: 'important' }),
-      item(1, { start: '2026-06-02T08:00:00Z' }),
-      item(1),
+      alertItem(2, { level: 'important' }),
+      alertItem(1, { start: '2026-06-02T08:00:00Z' }),
+      alertItem(1),
     ]);
     await start();
     await sender!.settled();
@@ -158,16 +139,16 @@ describe('the alert sender', () => {
   });
 
   it('pushes nothing for a withdrawal', async () => {
-    await writeItems([item(1)]);
+    await writeItems([alertItem(1)]);
     await start();
     await subscribeAll(2);
-    const published = await publishAlert(site, { level: 'urgent', title: 'Orage' });
+    const published = await publishAlert(site.site.folder, { level: 'urgent', title: 'Orage' });
     await fake.until(() => fake.received.length === 2);
-    await withdrawAlert(site, published.id);
-    await withdrawAlert(site, 1);
+    await withdrawAlert(site.site.folder, published.id);
+    await withdrawAlert(site.site.folder, 1);
     // A later alert shows that the sender has looked since the withdrawals: it must be the only
     // push after them.
-    await publishAlert(site, { level: 'information', title: 'Marché' });
+    await publishAlert(site.site.folder, { level: 'information', title: 'Marché' });
     await fake.until(() => fake.received.length === 4);
     await sender!.settled();
     expect(fake.received.map((push) => (push.payload as { title: string }).title)).toEqual([
@@ -183,7 +164,7 @@ describe('the alert sender', () => {
     await start();
     const subscriptions = await subscribeAll(2000);
     expect(sender!.subscriptionCount('saint-aubin')).toBe(2000);
-    await writeItems([item(1, { level: 'urgent' })]);
+    await writeItems([alertItem(1, { level: 'urgent' })]);
     await fake.until(() => fake.received.length >= 2000);
     await sender!.settled();
     expect(fake.received).toHaveLength(2000);
@@ -226,7 +207,7 @@ describe('the alert sender', () => {
     await sender!.subscribe('saint-aubin', subscription!.body);
     await sender!.stop();
     await start({ allowLoopback: false });
-    await writeItems([item(1)]);
+    await writeItems([alertItem(1)]);
     await vi.waitFor(() => expect(sender!.alertOutcomes('saint-aubin')).toHaveLength(1), {
       timeout: 10_000,
     });

@@ -84,7 +84,6 @@ export async function startSender(options: SenderOptions): Promise<Sender> {
     contact: options.contact,
     policy,
     extraCa: options.extraCa,
-    now: () => clock.now(),
   });
   const store: PushStore = openPushStore(pushStorePath(options.dataDir));
   const sites = new Map(options.sites.map((site) => [site.key, site]));

@@ -1,11 +1,12 @@
 // @vitest-environment node
 import Database from 'better-sqlite3';
-import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFakePushService, type FakePushService } from '../../testing/push/fakePushService';
 import { startSenderProcess } from '../../testing/push/senderProcess';
+import { alertItem, makeTestSite } from '../../testing/push/testSite';
 import { pushStorePath, startSender, type SenderOptions } from './sender';
 
 const SUBSCRIBERS = 2000;
@@ -41,21 +42,10 @@ describe('a sender killed in the middle of a fan-out', () => {
   });
 
   it('loses no subscription and sends nothing twice that it recorded as sent', async () => {
-    const site = join(folder, 'site');
-    await mkdir(join(site, 'app'), { recursive: true });
-    const document = join(site, 'app', 'alerts.json');
-    await writeFile(document, '{ "items": [] }\n');
+    const { site, writeItems } = await makeTestSite(folder, 'mairie');
     const options: SenderOptions = {
       dataDir: join(folder, 'data'),
-      sites: [
-        {
-          key: 'site',
-          folder: site,
-          siteUrl: 'https://mairie.example/',
-          name: 'Mairie',
-          icon: null,
-        },
-      ],
+      sites: [site],
       contact: 'mailto:mairie@mairie.example',
       allowLoopback: true,
       extraCa: [fake.ca],
@@ -63,25 +53,11 @@ describe('a sender killed in the middle of a fan-out', () => {
     };
     const subscriptions = fake.subscriptions(SUBSCRIBERS);
     const first = await startSender(options);
-    for (const subscription of subscriptions) await first.subscribe('site', subscription.body);
+    for (const subscription of subscriptions) await first.subscribe('mairie', subscription.body);
     await first.stop();
 
     // Published while the sender is stopped; the next one to start pushes it.
-    await writeFile(
-      document,
-      JSON.stringify({
-        items: [
-          {
-            id: 1,
-            title: 'Orage',
-            text: '',
-            level: 'urgent',
-            start: '2026-06-01T08:00Z',
-            end: null,
-          },
-        ],
-      }),
-    );
+    await writeItems([alertItem(1, { title: 'Orage', level: 'urgent' })]);
     fake.holdAfter(SUBSCRIBERS / 4);
     const child = await startSenderProcess(options);
     await fake.until(() => fake.held() > 0);
@@ -95,10 +71,10 @@ describe('a sender killed in the middle of a fan-out', () => {
 
     const restarted = await startSender(options);
     try {
-      expect(restarted.subscriptionCount('site')).toBe(SUBSCRIBERS);
+      expect(restarted.subscriptionCount('mairie')).toBe(SUBSCRIBERS);
       await restarted.settled();
-      expect(restarted.alertOutcomes('site')).toEqual([
-        { id: 1, start: '2026-06-01T08:00Z', accepted: SUBSCRIBERS, refused: 0, pending: 0 },
+      expect(restarted.alertOutcomes('mairie')).toEqual([
+        { id: 1, start: '2026-06-01T08:00:00Z', accepted: SUBSCRIBERS, refused: 0, pending: 0 },
       ]);
     } finally {
       await restarted.stop();

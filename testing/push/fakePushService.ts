@@ -61,6 +61,14 @@ export interface FakePushOptions {
   bench?: boolean;
 }
 
+/** A subscription at that endpoint, with fresh keys, as a browser would make it. */
+export function testSubscription(endpoint: string): TestSubscription {
+  const keys = makeReceiverKeys();
+  const p256dh = keys.publicKey.toString('base64url');
+  const auth = keys.authSecret.toString('base64url');
+  return { endpoint, keys, body: { endpoint, keys: { p256dh, auth } } };
+}
+
 function readBody(request: IncomingMessage): Promise<Buffer> {
   return new Promise((resolve, reject) => {
     const chunks: Buffer[] = [];
@@ -93,13 +101,9 @@ export async function startFakePushService(
     connections: 0,
     subscription() {
       made += 1;
-      const path = `/push/${made}`;
-      const keys = makeReceiverKeys();
-      keysByPath.set(path, keys);
-      const endpoint = `${origin}${path}`;
-      const p256dh = keys.publicKey.toString('base64url');
-      const auth = keys.authSecret.toString('base64url');
-      return { endpoint, keys, body: { endpoint, keys: { p256dh, auth } } };
+      const subscription = testSubscription(`${origin}/push/${made}`);
+      keysByPath.set(`/push/${made}`, subscription.keys);
+      return subscription;
     },
     subscriptions: (count) => Array.from({ length: count }, () => service.subscription()),
     program(endpoint, answers) {
