@@ -169,10 +169,11 @@ describe.each(SIZES)('at $width × $height', (size) => {
 
     it('moves to the picker heading when a followed row goes away', async () => {
       const page = await open(size, '#/collectivites', pickerReady);
+      // The locator's press focuses the button and presses Enter on it, found again if a
+      // registry refresh landing meanwhile drew the rows anew.
       await page
         .getByRole('button', { name: new RegExp(`^Ne plus suivre\\s*${EPINAL.name}$`) })
-        .focus();
-      await page.keyboard.press('Enter');
+        .press('Enter');
       await expect.poll(() => page.locator('li.row').count()).toBe(1);
       await expect.poll(() => isFocused(heading(page, 'Civora'))).toBe(true);
       await done(page);
