@@ -1,6 +1,8 @@
-// Works through the store's pending pushes, a bounded number at a time, and records each
-// outcome the moment it is known. The store is the only queue: a push is taken from it when
-// due and left in it until it is settled, so a restart simply goes on where the last run was.
+// Works through the store's pending pushes, a bounded number at a time, and records the outcomes
+// known in one turn of the event loop together, at the end of that turn. The store is the only
+// queue: a push is taken from it when due and left in it until its outcome is recorded, so a
+// restart simply goes on where the last run was; a push answered but not yet recorded when the
+// process dies is made again, and its tag lets the device show it once.
 import type { Clock, Timer } from './clock';
 import type { Delivery, PushStore } from './pushStore';
 import { nextStep, type NextStep, type PushAnswer } from './retryPolicy';
@@ -31,7 +33,12 @@ function keyOf(delivery: Delivery): string {
 
 export function startFanOut(options: FanOutOptions): FanOut {
   const { store, clock } = options;
-  const inFlight = new Set<string>();
+  /** Pushes taken from the store whose outcome is not recorded yet: never taken again meanwhile. */
+  const taken = new Set<string>();
+  /** Pushes waiting for their push service's answer. */
+  let sending = 0;
+  let unrecorded: { delivery: Delivery; step: NextStep }[] = [];
+  let flushing = false;
   let queue: Delivery[] = [];
   let timer: { at: number; handle: Timer } | null = null;
   let stopped = false;
@@ -41,12 +48,25 @@ export function startFanOut(options: FanOutOptions): FanOut {
   // ahead is still current (keys replaced, subscription withdrawn) when it goes.
   const batch = options.concurrency * 4;
 
+  // One transaction for every outcome of the turn: a commit per push would cost more than the
+  // push itself.
+  const flush = () => {
+    flushing = false;
+    const steps = unrecorded;
+    unrecorded = [];
+    store.recordSteps(steps);
+    for (const { delivery, step } of steps) {
+      taken.delete(keyOf(delivery));
+      options.onStep?.(delivery, step);
+    }
+    pump();
+  };
   const record = (delivery: Delivery, step: NextStep) => {
-    if (step.kind === 'accepted') store.accepted(delivery);
-    else if (step.kind === 'gone') store.removeSubscription(delivery.subscription);
-    else if (step.kind === 'refused') store.refused(delivery);
-    else store.retryAt(delivery, step.at);
-    options.onStep?.(delivery, step);
+    unrecorded.push({ delivery, step });
+    if (!flushing) {
+      flushing = true;
+      setImmediate(flush);
+    }
   };
 
   const wakeAt = (at: number) => {
@@ -60,35 +80,33 @@ export function startFanOut(options: FanOutOptions): FanOut {
   };
 
   const start = (delivery: Delivery) => {
-    const key = keyOf(delivery);
-    inFlight.add(key);
+    sending += 1;
     void options
       .send(delivery)
       .catch((error: Error): PushAnswer => ({ kind: 'failed', refused: false, error }))
       .then((answer) => {
+        sending -= 1;
         record(delivery, nextStep(answer, delivery.attempts + 1, clock.now(), delivery.expiresAt));
-      })
-      .finally(() => {
-        inFlight.delete(key);
         pump();
       });
   };
 
   function pump(): void {
     if (stopped) {
-      if (inFlight.size === 0) for (const resolve of stopWaiters.splice(0)) resolve();
+      if (taken.size === 0) for (const resolve of stopWaiters.splice(0)) resolve();
       return;
     }
-    while (inFlight.size < options.concurrency) {
+    while (sending < options.concurrency) {
       if (queue.length === 0) {
-        queue = store.dueDeliveries(clock.now(), batch).filter((d) => !inFlight.has(keyOf(d)));
+        queue = store.dueDeliveries(clock.now(), batch).filter((d) => !taken.has(keyOf(d)));
         if (queue.length === 0) break;
       }
       const delivery = queue.shift()!;
+      taken.add(keyOf(delivery));
       if (clock.now() >= delivery.expiresAt) record(delivery, { kind: 'refused' });
       else start(delivery);
     }
-    if (queue.length === 0 && inFlight.size === 0) {
+    if (queue.length === 0 && taken.size === 0) {
       const next = store.nextAttemptAt();
       if (next !== null) wakeAt(next);
       for (const resolve of waiters.splice(0)) resolve();

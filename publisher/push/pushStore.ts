@@ -1,11 +1,13 @@
 // What the alert sender must not forget across a restart or a crash: who subscribed to which
 // authority, which alerts it has already taken into account, and where each push stands.
-// Every change is one SQLite transaction in write-ahead mode, committed the moment it is known
-// (a push is recorded as accepted as soon as its push service said so), so that a process killed
-// at any instant loses no subscription and never pushes again what it recorded as sent.
+// Every change is a SQLite transaction in write-ahead mode, committed as soon as it is known (the
+// outcomes of the pushes answered in one turn of the event loop go in one transaction), so that a
+// process killed at any instant loses no subscription and never pushes again what it recorded as
+// sent.
 import Database from 'better-sqlite3';
 import { closeSync, constants, openSync } from 'node:fs';
 import type { Alert } from '@civora/documents';
+import type { NextStep } from './retryPolicy';
 import type { Subscription } from './subscriptionBody';
 
 export interface AlertOutcome {
@@ -64,6 +66,8 @@ export interface PushStore {
   retryAt(delivery: Delivery, at: number): void;
   /** The push service says the subscription is gone: it is deleted, its pending pushes refused. */
   removeSubscription(subscription: number): void;
+  /** Records the steps of several pushes in one transaction, in order. */
+  recordSteps(steps: readonly { delivery: Delivery; step: NextStep }[]): void;
   close(): void;
 }
 
@@ -220,6 +224,30 @@ export function openPushStore(file: string): PushStore {
 
   const settle = (delivery: Delivery, state: 'accepted' | 'refused') =>
     statements.settle.run(state, delivery.alert, delivery.subscription);
+  const retryAt = (delivery: Delivery, at: number) =>
+    statements.retry.run(at, delivery.alert, delivery.subscription);
+
+  const recordSteps = db.transaction((steps: readonly { delivery: Delivery; step: NextStep }[]) => {
+    for (const { delivery, step } of steps) {
+      if (step.kind === 'accepted') settle(delivery, 'accepted');
+      else if (step.kind === 'gone') forget(delivery.subscription, 'refused');
+      else if (step.kind === 'refused') settle(delivery, 'refused');
+      else retryAt(delivery, step.at);
+    }
+  });
+
+  // An alert's recorded text never changes: each is read once, and its pushes share the result
+  // (so the sender can also keep what it makes of it by the object's identity).
+  const contents = new Map<number, Alert>();
+  const contentOf = (alert: number, text: string): Alert => {
+    let content = contents.get(alert);
+    if (!content) {
+      if (contents.size >= 1000) contents.clear();
+      content = JSON.parse(text) as Alert;
+      contents.set(alert, content);
+    }
+    return content;
+  };
 
   return {
     subscribe(tenant, { endpoint, p256dh, auth }) {
@@ -237,7 +265,7 @@ export function openPushStore(file: string): PushStore {
       return (statements.due.all(now, limit) as DeliveryRow[]).map(
         ({ content, expires, ...row }) => ({
           ...row,
-          content: JSON.parse(content) as Alert,
+          content: contentOf(row.alert, content),
           expiresAt: expires,
         }),
       );
@@ -245,10 +273,9 @@ export function openPushStore(file: string): PushStore {
     nextAttemptAt: () => (statements.next.get() as number | null) ?? null,
     accepted: (delivery) => void settle(delivery, 'accepted'),
     refused: (delivery) => void settle(delivery, 'refused'),
-    retryAt(delivery, at) {
-      statements.retry.run(at, delivery.alert, delivery.subscription);
-    },
+    retryAt: (delivery, at) => void retryAt(delivery, at),
     removeSubscription: (subscription) => forget(subscription, 'refused'),
+    recordSteps: (steps) => recordSteps(steps),
     close: () => db.close(),
   };
 }

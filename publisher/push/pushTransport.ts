@@ -6,6 +6,7 @@ import { Agent, request, type RequestOptions } from 'node:https';
 import { readFileSync } from 'node:fs';
 import { createSecureContext, rootCertificates } from 'node:tls';
 import webPush from 'web-push';
+import { createEncryptionPool } from './encryptionPool';
 import {
   checkedLookup,
   checkLiteralHost,
@@ -35,6 +36,8 @@ export interface TransportOptions {
   extraCa?: readonly string[];
   /** Most connections kept to one push service. */
   maxSockets?: number;
+  /** Threads encrypting the pushes; one for each processor but one by default. */
+  encryptionThreads?: number;
 }
 
 export interface Transport {
@@ -89,6 +92,7 @@ export function createTransport(options: TransportOptions): Transport {
     ? createSecureContext({ ca: trustedAuthorities(options.extraCa) })
     : undefined;
   const lookup = checkedLookup(options.policy);
+  const encryption = createEncryptionPool(options.encryptionThreads);
 
   const agentFor = (origin: string): Agent => {
     let agent = agents.get(origin);
@@ -123,7 +127,10 @@ export function createTransport(options: TransportOptions): Transport {
     return header;
   };
 
-  const post = (url: URL, details: webPush.RequestDetails): Promise<PushAnswer> =>
+  const post = (
+    url: URL,
+    details: { headers: Record<string, string | number>; body: Buffer },
+  ): Promise<PushAnswer> =>
     new Promise((resolve) => {
       // A name that now resolves to a forbidden address is refused for good; a name that does
       // not resolve at all may again.
@@ -171,29 +178,35 @@ export function createTransport(options: TransportOptions): Transport {
   return {
     async send(message) {
       let url: URL;
-      let details: webPush.RequestDetails;
       try {
         url = new URL(message.endpoint);
         // A name is checked where the connection resolves it; a literal never is resolved.
         checkLiteralHost(endpointHostname(message.endpoint), options.policy);
-        details = webPush.generateRequestDetails(
-          { endpoint: message.endpoint, keys: { p256dh: message.p256dh, auth: message.auth } },
-          message.payload,
-          {
-            TTL: message.ttlSeconds,
-            urgency: message.urgency,
-            contentEncoding: 'aes128gcm',
-            // No vapidDetails: the signature made above goes in as it is, not one per push.
-            headers: { Authorization: authorization(url.origin) },
-          },
-        );
       } catch (error) {
-        // An address or keys this push can never go to: trying again would change nothing.
+        // An address this push can never go to: trying again would change nothing.
         return { kind: 'failed', refused: true, error: error as Error };
       }
+      const details = await encryption.requestDetails({
+        subscription: {
+          endpoint: message.endpoint,
+          keys: { p256dh: message.p256dh, auth: message.auth },
+        },
+        payload: message.payload,
+        options: {
+          TTL: message.ttlSeconds,
+          urgency: message.urgency,
+          contentEncoding: 'aes128gcm',
+          // No vapidDetails: the signature made above goes in as it is, not one per push.
+          headers: { Authorization: authorization(url.origin) },
+        },
+      });
+      // Keys web-push refuses would be refused again; a pool that failed may work later.
+      if ('error' in details)
+        return { kind: 'failed', refused: details.refused, error: details.error };
       return post(url, details);
     },
     close() {
+      encryption.close();
       for (const agent of agents.values()) agent.destroy();
       agents.clear();
     },

@@ -88,6 +88,18 @@ export async function startSender(options: SenderOptions): Promise<Sender> {
   const store: PushStore = openPushStore(pushStorePath(options.dataDir));
   const sites = new Map(options.sites.map((site) => [site.key, site]));
 
+  // Every push of an alert carries the same text: made once per alert, not once per subscriber.
+  // The store hands out one object per alert, and an alert belongs to one site.
+  const payloads = new WeakMap<Alert, string>();
+  const payloadOf = (content: Alert, site: SenderSite) => {
+    let payload = payloads.get(content);
+    if (payload === undefined) {
+      payload = pushPayload(content, site);
+      payloads.set(content, payload);
+    }
+    return payload;
+  };
+
   const send = (delivery: Delivery) => {
     const site = sites.get(delivery.tenant);
     // A site no longer served keeps its pushes pending until it is served again.
@@ -96,7 +108,7 @@ export async function startSender(options: SenderOptions): Promise<Sender> {
       endpoint: delivery.endpoint,
       p256dh: delivery.p256dh,
       auth: delivery.auth,
-      payload: pushPayload(delivery.content, site),
+      payload: payloadOf(delivery.content, site),
       ttlSeconds: Math.max(1, Math.floor((delivery.expiresAt - clock.now()) / SECOND)),
       urgency: pushUrgency(delivery.content.level),
     });

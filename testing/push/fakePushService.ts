@@ -24,7 +24,7 @@ export interface ReceivedPush {
   endpoint: string;
   ttl: number | null;
   urgency: string | null;
-  /** The decrypted JSON; null when not decrypted (bench mode, unknown endpoint or failure). */
+  /** The decrypted JSON; null when not decrypted (unknown endpoint or failure). */
   payload: unknown;
   /** Why decryption failed, if it did. */
   decryptionError: string | null;
@@ -57,7 +57,11 @@ export interface FakePushService {
 }
 
 export interface FakePushOptions {
-  /** Skips decryption and VAPID checks, to measure the sender rather than the fake. */
+  /**
+   * Answers every push 201 at once, records nothing and checks nothing (no decryption, no
+   * VAPID), to measure the sender rather than the fake: `received`, `program` and `holdAfter`
+   * are then unused.
+   */
   bench?: boolean;
 }
 
@@ -150,17 +154,15 @@ export async function startFakePushService(
     const keys = keysByPath.get(path);
     let payload: unknown = null;
     let decryptionError: string | null = null;
-    if (!options.bench) {
-      try {
-        if (!keys) throw new Error('unknown endpoint');
-        if (request.headers['content-encoding'] !== 'aes128gcm') {
-          throw new Error(`Content-Encoding ${request.headers['content-encoding']}`);
-        }
-        if (body.length > 4096) throw new Error(`${body.length} bytes, over 4096`);
-        payload = JSON.parse(decryptMessage(body, keys).toString('utf8'));
-      } catch (error) {
-        decryptionError = (error as Error).message;
+    try {
+      if (!keys) throw new Error('unknown endpoint');
+      if (request.headers['content-encoding'] !== 'aes128gcm') {
+        throw new Error(`Content-Encoding ${request.headers['content-encoding']}`);
       }
+      if (body.length > 4096) throw new Error(`${body.length} bytes, over 4096`);
+      payload = JSON.parse(decryptMessage(body, keys).toString('utf8'));
+    } catch (error) {
+      decryptionError = (error as Error).message;
     }
     const ttl = request.headers.ttl;
     service.received.push({
@@ -169,9 +171,7 @@ export async function startFakePushService(
       urgency: (request.headers.urgency as string | undefined) ?? null,
       payload,
       decryptionError,
-      vapid: options.bench
-        ? { key: null, claims: null, problems: [] }
-        : checkVapid(request.headers.authorization, origin, Date.now()),
+      vapid: checkVapid(request.headers.authorization, origin, Date.now()),
       status,
     });
     response.writeHead(status, { 'Content-Length': '0', ...headers });
@@ -180,6 +180,16 @@ export async function startFakePushService(
   };
 
   server.on('secureConnection', () => (service.connections += 1));
+  if (options.bench) {
+    server.on('request', (request: IncomingMessage, response: ServerResponse) => {
+      request.resume();
+      request.on('end', () => {
+        response.writeHead(201, { 'Content-Length': '0' });
+        response.end();
+      });
+    });
+    return service;
+  }
   server.on('request', (request: IncomingMessage, response: ServerResponse) => {
     void readBody(request).then((body) => {
       if (request.method !== 'POST') {
