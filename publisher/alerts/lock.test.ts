@@ -62,7 +62,9 @@ describe('the lock beside a document', () => {
   it('never breaks a lock that has no process number yet, however many wait', async () => {
     await writeFile(lock(), '');
     const waiting = Array.from({ length: 3 }, () => withLock(lock(), work, 300));
-    for (const attempt of waiting) await expect(attempt).rejects.toThrow(refusal());
+    // Each refusal is awaited from the start: awaiting them one after another left the later
+    // ones rejected with nobody listening yet.
+    await Promise.all(waiting.map((attempt) => expect(attempt).rejects.toThrow(refusal())));
     expect(await readdir(folder)).toEqual(['.alerts.json.lock']);
   });
 
