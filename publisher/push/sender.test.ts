@@ -102,7 +102,7 @@ describe('the alert sender', () => {
     expect(push!.ttl).toBeGreaterThan(2 * 3600 - 60);
     expect(push!.ttl).toBeLessThanOrEqual(2 * 3600);
     await sender!.settled();
-    expect(sender!.alertOutcomes('saint-aubin')).toEqual([
+    expect(await sender!.alertOutcomes('saint-aubin')).toEqual([
       { id: published.id, start: published.start, accepted: 1, refused: 0, pending: 0 },
     ]);
   });
@@ -163,7 +163,7 @@ describe('the alert sender', () => {
     await writeItems([]);
     await start();
     const subscriptions = await subscribeAll(2000);
-    expect(sender!.subscriptionCount('saint-aubin')).toBe(2000);
+    expect(await sender!.subscriptionCount('saint-aubin')).toBe(2000);
     await writeItems([alertItem(1, { level: 'urgent' })]);
     await fake.until(() => fake.received.length >= 2000);
     await sender!.settled();
@@ -176,7 +176,7 @@ describe('the alert sender', () => {
         (push) => push.decryptionError === null && push.vapid.problems.length === 0,
       ),
     ).toBe(true);
-    expect(sender!.alertOutcomes('saint-aubin')).toEqual([
+    expect(await sender!.alertOutcomes('saint-aubin')).toEqual([
       { id: 1, start: '2026-06-01T08:00:00Z', accepted: 2000, refused: 0, pending: 0 },
     ]);
   }, 120_000);
@@ -199,7 +199,7 @@ describe('the alert sender', () => {
       status: 404,
       message: 'Cette collectivité n’est pas servie ici.',
     });
-    expect(sender!.subscriptionCount('saint-aubin')).toBe(0);
+    expect(await sender!.subscriptionCount('saint-aubin')).toBe(0);
     await sender!.stop();
 
     // Taken by the local publisher, which allows loopback, then sent by a sender that does not.
@@ -208,11 +208,11 @@ describe('the alert sender', () => {
     await sender!.stop();
     await start({ allowLoopback: false });
     await writeItems([alertItem(1)]);
-    await vi.waitFor(() => expect(sender!.alertOutcomes('saint-aubin')).toHaveLength(1), {
+    await vi.waitFor(async () => expect(await sender!.alertOutcomes('saint-aubin')).toHaveLength(1), {
       timeout: 10_000,
     });
     await sender!.settled();
-    expect(sender!.alertOutcomes('saint-aubin')).toMatchObject([
+    expect(await sender!.alertOutcomes('saint-aubin')).toMatchObject([
       { id: 1, accepted: 0, refused: 1 },
     ]);
     expect(fake.received).toEqual([]);
