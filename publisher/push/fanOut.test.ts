@@ -154,7 +154,12 @@ describe('fanning out with retries', () => {
     await publish(['gone', 'lost', 'kept']);
     expect(await store.subscriptionCount('a')).toBe(1);
     expect(await outcome()).toMatchObject({ accepted: 1, refused: 2, pending: 0 });
-    await store.recordLook('a', [{ ...alert, id: 2 }, alert], clock.now(), () => clock.now() + HOUR);
+    await store.recordLook(
+      'a',
+      [{ ...alert, id: 2 }, alert],
+      clock.now(),
+      () => clock.now() + HOUR,
+    );
     fanOut.kick();
     await fanOut.settled();
     expect(sent.map((entry) => entry.endpoint)).toEqual(['gone', 'lost', 'kept', 'kept']);

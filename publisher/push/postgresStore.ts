@@ -200,10 +200,12 @@ export async function openPostgresStore(address: string): Promise<PushStore> {
       return transaction(async (client) => {
         // Two processes looking at once: the second waits on the first's row, then is no first.
         const first =
-          (await client.query(
-            'INSERT INTO looked (tenant, since) VALUES ($1, $2) ON CONFLICT DO NOTHING',
-            [tenant, now],
-          )).rowCount === 1;
+          (
+            await client.query(
+              'INSERT INTO looked (tenant, since) VALUES ($1, $2) ON CONFLICT DO NOTHING',
+              [tenant, now],
+            )
+          ).rowCount === 1;
         const pending = await rows<{ id: number; alertId: number; start: string }>(
           client,
           `SELECT DISTINCT a.id, a.alert_id AS "alertId", a.start FROM alerts a

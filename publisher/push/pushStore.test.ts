@@ -82,7 +82,8 @@ describe.each(STORES)('the push store on $name', ({ location: makeLocation, shar
 
   /** Every due push at `now`, left due (a lease of no time). */
   const due = (now = NOW) => store.claimDeliveries('peek', now, 0, 1000);
-  const step = (delivery: Delivery, next: NextStep) => store.recordSteps([{ delivery, step: next }]);
+  const step = (delivery: Delivery, next: NextStep) =>
+    store.recordSteps([{ delivery, step: next }]);
   const publish = async (tenant: string, alerts: Alert[]) => {
     if (!(await store.hasLooked(tenant))) await store.recordLook(tenant, [], NOW, later);
     return store.recordLook(tenant, alerts, NOW, later);
@@ -177,8 +178,7 @@ describe.each(STORES)('the push store on $name', ({ location: makeLocation, shar
     beforeEach(async () => {
       await store.subscribe('a', subscription('one'));
     });
-    const pending = async () =>
-      (await due(NOW)).map((d) => `${d.content.id} ${d.content.start}`);
+    const pending = async () => (await due(NOW)).map((d) => `${d.content.id} ${d.content.start}`);
 
     it('records the alerts of the first look without pushing them, and pushes later ones once', async () => {
       expect(await store.recordLook('a', [alert(1), alert(2)], NOW, later)).toBe(0);
@@ -235,9 +235,7 @@ describe.each(STORES)('the push store on $name', ({ location: makeLocation, shar
       expect(takenOver.map((d) => d.subscription).sort()).toEqual(
         [held[1]!.subscription, rest[0]!.subscription].sort(),
       );
-      expect(await store.claimDeliveries('w3', NOW + 2 * MINUTE + 1, MINUTE, 10)).toHaveLength(
-        2,
-      );
+      expect(await store.claimDeliveries('w3', NOW + 2 * MINUTE + 1, MINUTE, 10)).toHaveLength(2);
       expect(await store.claimDeliveries('w3', NOW + 3 * MINUTE, MINUTE, 10)).toMatchObject([
         { subscription: held[0]!.subscription },
       ]);
@@ -443,7 +441,9 @@ describe('the PostgreSQL store', () => {
       () => null,
       (error: Error) => error.message,
     );
-    expect(failure).toMatch(/^base de données postgresql:\/\/civora:\*\*\*@\/absent\?host=.* injoignable : /);
+    expect(failure).toMatch(
+      /^base de données postgresql:\/\/civora:\*\*\*@\/absent\?host=.* injoignable : /,
+    );
     expect(failure).not.toContain('s3cret');
   });
 });

@@ -208,9 +208,12 @@ describe('the alert sender', () => {
     await sender!.stop();
     await start({ allowLoopback: false });
     await writeItems([alertItem(1)]);
-    await vi.waitFor(async () => expect(await sender!.alertOutcomes('saint-aubin')).toHaveLength(1), {
-      timeout: 10_000,
-    });
+    await vi.waitFor(
+      async () => expect(await sender!.alertOutcomes('saint-aubin')).toHaveLength(1),
+      {
+        timeout: 10_000,
+      },
+    );
     await sender!.settled();
     expect(await sender!.alertOutcomes('saint-aubin')).toMatchObject([
       { id: 1, accepted: 0, refused: 1 },

@@ -124,9 +124,7 @@ export function openSqliteStore(file: string): PushStore {
        ON CONFLICT (key) DO UPDATE SET site_url = excluded.site_url, name = excluded.name,
          icon = excluded.icon`,
     ),
-    watch: db.prepare(
-      'INSERT OR IGNORE INTO watched_documents (key, next_read) VALUES (?, 0)',
-    ),
+    watch: db.prepare('INSERT OR IGNORE INTO watched_documents (key, next_read) VALUES (?, 0)'),
     watchedKeys: db.prepare('SELECT key FROM watched_documents').pluck(),
     unwatch: db.prepare('DELETE FROM watched_documents WHERE key = ?'),
     dueReads: db.prepare(
@@ -134,7 +132,9 @@ export function openSqliteStore(file: string): PushStore {
        FROM watched_documents w JOIN sites t ON t.key = w.key
        WHERE w.next_read <= ? ORDER BY w.next_read, w.key LIMIT ?`,
     ),
-    leaseRead: db.prepare('UPDATE watched_documents SET next_read = ?, leased_by = ? WHERE key = ?'),
+    leaseRead: db.prepare(
+      'UPDATE watched_documents SET next_read = ?, leased_by = ? WHERE key = ?',
+    ),
     readDone: db.prepare(
       `UPDATE watched_documents SET etag = @etag, last_modified = @lastModified, failures = 0,
          next_read = @nextReadAt, leased_by = NULL WHERE key = @key`,
@@ -200,7 +200,8 @@ export function openSqliteStore(file: string): PushStore {
   const contentOf = alertContents();
   const claim = db.transaction((worker: string, now: number, leaseMs: number, limit: number) => {
     const rows = statements.due.all(now, limit) as DeliveryRow[];
-    for (const row of rows) statements.lease.run(now + leaseMs, worker, row.alert, row.subscription);
+    for (const row of rows)
+      statements.lease.run(now + leaseMs, worker, row.alert, row.subscription);
     return rows.map((row) => deliveryOf(row, contentOf, now + leaseMs));
   });
   const claimReads = db.transaction(
@@ -225,7 +226,11 @@ export function openSqliteStore(file: string): PushStore {
   });
   const forHeld = (statement: Database.Statement) =>
     db.transaction(
-      (worker: string, deliveries: readonly { alert: number; subscription: number }[], at: number) => {
+      (
+        worker: string,
+        deliveries: readonly { alert: number; subscription: number }[],
+        at: number,
+      ) => {
         for (const d of deliveries) statement.run(at, d.alert, d.subscription, worker);
       },
     );

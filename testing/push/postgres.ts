@@ -47,7 +47,9 @@ function binaries(): string {
 }
 
 /** PostgreSQL refuses to run as root: as root, its commands run as the `postgres` user. */
-async function asServerUser(folder: string): Promise<(command: string, args: string[]) => string[]> {
+async function asServerUser(
+  folder: string,
+): Promise<(command: string, args: string[]) => string[]> {
   if (process.getuid?.() !== 0) return (command, args) => [command, ...args];
   const id = async (flag: string) => Number((await run('id', [flag, 'postgres'])).stdout.trim());
   let uid: number;
@@ -75,10 +77,23 @@ export async function startPostgres(options: PostgresOptions = {}): Promise<Post
     `-k ${folder}`,
     "-c listen_addresses=''",
     '-c max_connections=200',
-    ...(options.durable ? [] : ['-c fsync=off', '-c synchronous_commit=off', '-c full_page_writes=off']),
+    ...(options.durable
+      ? []
+      : ['-c fsync=off', '-c synchronous_commit=off', '-c full_page_writes=off']),
   ].join(' ');
   try {
-    await exec('initdb', ['-D', data, '-A', 'trust', '-U', USER, '-E', 'UTF8', '--locale=C', '--no-sync']);
+    await exec('initdb', [
+      '-D',
+      data,
+      '-A',
+      'trust',
+      '-U',
+      USER,
+      '-E',
+      'UTF8',
+      '--locale=C',
+      '--no-sync',
+    ]);
     await exec('pg_ctl', ['-D', data, '-o', settings, '-l', log, '-w', '-t', '60', 'start']);
   } catch (error) {
     const text = await readFile(log, 'utf8').catch(() => '');
