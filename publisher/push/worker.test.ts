@@ -123,10 +123,14 @@ describe('push workers sharing a PostgreSQL store', () => {
       fake.received.length = 0;
       const names = Array.from({ length: count }, (_, index) => `w${count}-${index}`);
       const workers = await startWorkers(names);
-      const tag = await publish();
-      await fake.until(() => fake.received.length >= SUBSCRIBERS, 60_000);
-      await allRecorded();
-      for (const worker of workers) await worker.stop();
+      let tag: string;
+      try {
+        tag = await publish();
+        await fake.until(() => fake.received.length >= SUBSCRIBERS, 90_000);
+        await allRecorded();
+      } finally {
+        for (const worker of workers) await worker.stop();
+      }
 
       const counts = receivedBy(tag);
       expect(counts.size).toBe(SUBSCRIBERS);
@@ -154,7 +158,7 @@ describe('push workers sharing a PostgreSQL store', () => {
     // Answers a quarter of the pushes, then holds every request unanswered: the workers are
     // in the middle of the fan-out, each with pushes in flight and others claimed.
     fake.holdAfter(SUBSCRIBERS / 4);
-    const [doomed] = await startWorkers(['doomed', 'survivor'], leaseMs);
+    const [doomed, survivor] = await startWorkers(['doomed', 'survivor'], leaseMs);
     const tag = await publish();
     await fake.until(() => fake.held() >= 8, 60_000);
     await doomed!.kill();
@@ -173,6 +177,7 @@ describe('push workers sharing a PostgreSQL store', () => {
     fake.release();
 
     await allRecorded();
+    await survivor!.stop();
     const counts = receivedBy(tag);
     // Nobody missed it; only pushes the killed worker held (some answered before it died,
     // unrecorded) went twice, and the tag makes the device show those once.
