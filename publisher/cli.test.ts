@@ -511,38 +511,20 @@ describe('civora-publish push', PROCESSES, () => {
         // The key stays in the data folder; nothing else is kept there.
         expect(await readdir(join(data, 'push'))).not.toContain('store.sqlite');
         const elsewhere = join(root, 'push-worker');
+        const workerArgs = ['push', 'worker', '--database', database, '--data-dir', elsewhere];
         await mkdir(join(elsewhere, 'push'), { recursive: true });
         // A worker without the sender's key pair, then with another one, is refused.
-        const keyless = await civoraPublish(
-          'push',
-          'worker',
-          '--database',
-          database,
-          '--data-dir',
-          elsewhere,
-        );
+        const keyless = await civoraPublish(...workerArgs);
         expect(keyless.status).toBe(1);
         expect(keyless.stderr).toContain(`aucune clé d’expéditeur dans ${elsewhere}`);
         await civoraPublish('push', 'key', '--data-dir', elsewhere);
-        const otherKey = await civoraPublish(
-          'push',
-          'worker',
-          '--database',
-          database,
-          '--data-dir',
-          elsewhere,
-        );
+        const otherKey = await civoraPublish(...workerArgs);
         expect(otherKey.status).toBe(1);
         expect(otherKey.stderr).toContain('donnez-lui le fichier push/vapid.json');
 
         await copyFile(join(data, 'push', 'vapid.json'), join(elsewhere, 'push', 'vapid.json'));
         const worker = await startKit<{ worker: string; database: string }>([
-          'push',
-          'worker',
-          '--database',
-          database,
-          '--data-dir',
-          elsewhere,
+          ...workerArgs,
           '--json',
         ]);
         expect(await worker.stop()).toBe(0);

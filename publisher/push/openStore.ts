@@ -42,6 +42,7 @@ export async function openPushStore(location: StoreLocation): Promise<PushStore>
     // pg's messages name the server and the user, never the password; ours adds the address.
     throw new Error(
       `base de données ${shownAddress(database)} injoignable : ${(error as Error).message}`,
+      { cause: error },
     );
   }
 }

@@ -28,11 +28,12 @@ const DEADLOCK = '40P01';
 const SERIALIZATION = '40001';
 
 // Times are bigint columns, which pg gives as strings; counts too. They stay far below 2^53.
+const INT8 = 20;
 const types: pg.CustomTypesConfig = {
-  getTypeParser: ((oid: number, format?: string) =>
-    oid === pg.types.builtins.INT8
+  getTypeParser: ((oid: number, format?: 'text') =>
+    oid === INT8
       ? (value: string) => Number(value)
-      : pg.types.getTypeParser(oid, format as 'text')) as typeof pg.types.getTypeParser,
+      : (pg.types.getTypeParser(oid, format) as unknown)) as typeof pg.types.getTypeParser,
 };
 
 type Queryable = Pick<pg.PoolClient, 'query'>;

@@ -178,19 +178,10 @@ export function alertContents(): (alert: number, text: string) => Alert {
 }
 
 /** A delivery as both stores read it: the alert as JSON text, the site's columns apart. */
-export interface DeliveryRow {
-  alert: number;
-  subscription: number;
-  attempts: number;
-  tenant: string;
-  endpoint: string;
-  p256dh: string;
-  auth: string;
-  content: string;
-  expires: number;
-  siteUrl: string | null;
-  icon: string | null;
-}
+export type DeliveryRow = Pick<
+  Delivery,
+  'alert' | 'subscription' | 'attempts' | 'tenant' | 'endpoint' | 'p256dh' | 'auth'
+> & { content: string; expires: number; siteUrl: string | null; icon: string | null };
 
 export function deliveryOf(
   row: DeliveryRow,

@@ -100,6 +100,7 @@ export async function startPostgres(options: PostgresOptions = {}): Promise<Post
     await rm(folder, { recursive: true, force: true });
     throw new Error(
       `the test PostgreSQL server did not start: ${(error as Error).message}\n${text}`.trim(),
+      { cause: error },
     );
   }
 
