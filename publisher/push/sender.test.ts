@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, readdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -8,6 +8,7 @@ import {
   type FakePushService,
   type TestSubscription,
 } from '../../testing/push/fakePushService';
+import { startPostgres } from '../../testing/push/postgres';
 import {
   alertItem,
   makeTestSite,
@@ -220,4 +221,30 @@ describe('the alert sender', () => {
     ]);
     expect(fake.received).toEqual([]);
   });
+
+  it('keeps everything in a PostgreSQL database when given one, and pushes from there', async () => {
+    const postgres = await startPostgres();
+    try {
+      const database = await postgres.database();
+      await writeItems([alertItem(1)]);
+      await start({ database });
+      const [subscription] = await subscribeAll(1);
+      await sender!.stop();
+      await writeItems([alertItem(2, { level: 'urgent' }), alertItem(1)]);
+      await start({ database });
+      await sender!.settled();
+      expect(pushesTo(subscription!.endpoint).map((push) => push.payload)).toEqual([
+        expect.objectContaining({ title: 'Urgent : Alerte 2', url: SITE_URL, icon: ICON }),
+      ]);
+      expect(await sender!.alertOutcomes('saint-aubin')).toMatchObject([
+        { id: 2, accepted: 1, pending: 0 },
+        { id: 1, accepted: 0, pending: 0 },
+      ]);
+      await sender!.stop();
+      sender = null;
+      expect(await readdir(join(folder, 'data', 'push'))).not.toContain('store.sqlite');
+    } finally {
+      await postgres.stop();
+    }
+  }, 60_000);
 });
