@@ -3,11 +3,22 @@
 // global setup builds it from these sources), judged by its exit status and what it prints on
 // its standard output and error.
 import { execFile } from 'node:child_process';
-import { copyFile, cp, mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import {
+  copyFile,
+  cp,
+  mkdir,
+  mkdtemp,
+  readdir,
+  readFile,
+  rm,
+  stat,
+  writeFile,
+} from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { makeReceiverKeys } from '../testing/push/messageEncryption';
+import { startPostgres, type PostgresServer } from '../testing/push/postgres';
 import { send } from '../testing/publisher/rawRequest';
 import { startKit } from '../testing/publisher/runningKit';
 
@@ -59,7 +70,7 @@ const USAGE = {
   check: 'civora-publish check <dossier | adresse https> [--json] [--ca <fichier>]',
   alert: 'civora-publish alert publish|withdraw|list <dossier> …',
   serve: 'civora-publish serve <dossier> [--first-port <port>] [--data-dir <dossier>]',
-  push: 'civora-publish push key|serve …',
+  push: 'civora-publish push key|serve|worker …',
   trust: 'civora-publish trust [--data-dir <dossier>] [--json]',
   untrust: 'civora-publish untrust [--json]',
 };
@@ -78,6 +89,7 @@ describe('civora-publish --help', PROCESSES, () => {
     [['push'], USAGE.push],
     [['push', 'key', '--help'], USAGE.push],
     [['push', 'serve', '--help'], USAGE.push],
+    [['push', 'worker', '--help'], USAGE.push],
     [['trust', '--help'], USAGE.trust],
     [['untrust', '-h'], USAGE.untrust],
   ];
@@ -103,6 +115,7 @@ describe('civora-publish --help', PROCESSES, () => {
       expect(outcomes[0]!.stdout).toContain(`\n  ${command} <dossier`);
     }
     expect(outcomes[0]!.stdout).toMatch(/\n {2}push key {2,}/);
+    expect(outcomes[0]!.stdout).toMatch(/\n {2}push worker --database … {2,}/);
     expect(outcomes[0]!.stdout).toMatch(/\n {2}trust {2,}.*\n {2}untrust {2,}/);
   });
 });
@@ -141,6 +154,22 @@ describe('a command used wrongly', PROCESSES, () => {
         ['push', 'serve', DEMO, '--listen', '8090'],
         '--listen attend une adresse et un port, par exemple 127.0.0.1:8090.',
         USAGE.push,
+      ],
+      [['push', 'worker'], 'push worker attend --database postgresql://….', USAGE.push],
+      [
+        ['push', 'worker', '--database', 'postgresql://civora@/civora', DEMO],
+        'push worker n’attend que --database, --data-dir et --contact.',
+        USAGE.push,
+      ],
+      [
+        ['push', 'serve', DEMO, '--listen', '127.0.0.1:0', '--database', 'mysql://civora@db/x'],
+        '--database attend une adresse postgresql://….',
+        USAGE.push,
+      ],
+      [
+        ['serve', DEMO, '--database', '/var/lib/civora.sqlite'],
+        '--database attend une adresse postgresql://….',
+        USAGE.serve,
       ],
       [['trust', 'chromium'], 'trust n’attend aucun argument.', USAGE.trust],
       [['untrust', '--data-dir', root], "Unknown option '--data-dir'", USAGE.untrust],
@@ -454,5 +483,58 @@ describe('civora-publish push', PROCESSES, () => {
     } finally {
       expect(await server.stop()).toBe(0);
     }
+  });
+
+  describe('with a PostgreSQL database', () => {
+    let postgres: PostgresServer;
+    beforeAll(async () => {
+      postgres = await startPostgres();
+    }, 60_000);
+    afterAll(() => postgres?.stop());
+
+    it('keeps the subscriptions there, and workers joining it never show its password', async () => {
+      const data = join(root, 'push-database');
+      const database = (await postgres.database()).replace('civora@', 'civora:s3cret@');
+      const server = await startKit<{ listen: string }>([
+        'push',
+        'serve',
+        site,
+        '--listen',
+        '127.0.0.1:0',
+        '--data-dir',
+        data,
+        '--database',
+        database,
+        '--json',
+      ]);
+      try {
+        // The key stays in the data folder; nothing else is kept there.
+        expect(await readdir(join(data, 'push'))).not.toContain('store.sqlite');
+        const elsewhere = join(root, 'push-worker');
+        const workerArgs = ['push', 'worker', '--database', database, '--data-dir', elsewhere];
+        await mkdir(join(elsewhere, 'push'), { recursive: true });
+        // A worker without the sender's key pair, then with another one, is refused.
+        const keyless = await civoraPublish(...workerArgs);
+        expect(keyless.status).toBe(1);
+        expect(keyless.stderr).toContain(`aucune clé d’expéditeur dans ${elsewhere}`);
+        await civoraPublish('push', 'key', '--data-dir', elsewhere);
+        const otherKey = await civoraPublish(...workerArgs);
+        expect(otherKey.status).toBe(1);
+        expect(otherKey.stderr).toContain('donnez-lui le fichier push/vapid.json');
+
+        await copyFile(join(data, 'push', 'vapid.json'), join(elsewhere, 'push', 'vapid.json'));
+        const worker = await startKit<{ worker: string; database: string }>([
+          ...workerArgs,
+          '--json',
+        ]);
+        expect(await worker.stop()).toBe(0);
+        expect(worker.state.database).toMatch(/^postgresql:\/\/civora:\*\*\*@\/test_/);
+        for (const said of [JSON.stringify(worker.state), worker.stderr(), server.stderr()]) {
+          expect(said).not.toContain('s3cret');
+        }
+      } finally {
+        expect(await server.stop()).toBe(0);
+      }
+    });
   });
 });

@@ -7,7 +7,9 @@ import { listAlerts, publishAlert, withdrawAlert } from './alerts/writer';
 import { countBySeverity, type Finding } from './check/findings';
 import { checkFolder, type CheckResult } from './check/folder';
 import { checkUrl } from './check/remote';
+import { isDatabaseAddress, shownAddress } from './push/openStore';
 import { readSenderKeys, loadSenderKeys } from './push/vapidKeys';
+import { runWorker } from './push/worker';
 import { defaultDataDir } from './serve/authority';
 import { servePush } from './serve/pushServer';
 import { serve } from './serve/server';
@@ -27,6 +29,7 @@ Commandes :
   serve <dossier>                   sert les sites d’un dossier en HTTPS local, avec l’espace de publication
   push key                          affiche la clé publique de l’expéditeur d’alertes
   push serve <dossier> --listen …   reçoit les abonnements et envoie les alertes en notification
+  push worker --database …          envoie, à plusieurs, les notifications d’une base PostgreSQL
   trust                             fait accepter l’autorité locale par Chromium et Firefox
   untrust                           la leur retire
 
@@ -57,7 +60,8 @@ Statut de sortie : 1 s’il y a au moins une erreur.`,
 atomique, et garde les autres alertes telles quelles. Un identifiant n’est jamais donné deux
 fois, même après un retrait : le plus grand donné est gardé dans app/.alerts.json.highest-id.`,
   serve: `civora-publish serve <dossier> [--first-port <port>] [--data-dir <dossier>]
-                     [--state-file <fichier>] [--contact <adresse>] [--json]
+                     [--state-file <fichier>] [--contact <adresse>]
+                     [--database <postgresql://…>] [--json]
 
 Sert en HTTPS, sur la boucle locale, chaque sous-dossier : un registre (app/registry.json) ou
 un site (app/manifest.json) à l’origine de son site_url, sur un port de localhost, et un espace
@@ -73,6 +77,8 @@ nomme la clé de l’expéditeur.
                          lisible par vous seul
   --contact <adresse>    contact donné aux services de notification (mailto: ou https:) ;
                          par défaut l’e-mail du premier manifeste qui en a un
+  --database <adresse>   garde abonnements et envois dans cette base PostgreSQL
+                         (postgresql://utilisateur@hôte/base) plutôt que dans le dossier de données
   --json                 écrit l’état en une ligne JSON sur la sortie standard
 
 S’arrête proprement sur SIGINT ou SIGTERM.`,
@@ -87,22 +93,32 @@ Nécessite certutil (paquet libnss3-tools).
 
   --data-dir <dossier>   où est gardée l’autorité (le même que pour serve)
   --json                 résultat en JSON`,
-  push: `civora-publish push key|serve …
+  push: `civora-publish push key|serve|worker …
 
   push key [--data-dir <dossier>]
       affiche la clé publique de l’expéditeur d’alertes (la crée au premier usage), à mettre
       dans public_key du bloc push de chaque manifeste
   push serve <dossier> --listen <adresse:port> [--data-dir <dossier>] [--contact <adresse>]
-                       [--json]
+                       [--database <postgresql://…>] [--json]
       reçoit en HTTP simple, derrière le serveur web de la collectivité, les abonnements aux
       adresses subscribe_url et unsubscribe_url des manifestes de <dossier>, et envoie chaque
       nouvelle alerte de leur app/alerts.json en notification aux abonnés ; refuse les
       abonnements dont le service de notification est une adresse IP ou un réseau privé
+  push worker --database <postgresql://…> [--data-dir <dossier>] [--contact <adresse>] [--json]
+      envoie les notifications en attente dans la base, avec les autres « push worker » et
+      « push serve » de cette base, sur cette machine ou d’autres ; le dossier de données doit
+      contenir le fichier push/vapid.json de l’expéditeur qui reçoit les abonnements
 
   --listen <adresse:port>  où écouter, par exemple 127.0.0.1:8090
   --data-dir <dossier>     où garder la clé (fichier lisible par vous seul) et les abonnements
   --contact <adresse>      contact donné aux services de notification (mailto: ou https:) ;
-                           par défaut l’e-mail du premier manifeste qui en a un
+                           par défaut l’e-mail du premier manifeste qui en a un (push serve),
+                           celui que push serve a noté dans la base (push worker)
+  --database <adresse>     base PostgreSQL des abonnements, des envois et de leur file,
+                           par exemple postgresql://civora@db.example/civora ; sans elle,
+                           un fichier SQLite du dossier de données (un seul processus). Mettez
+                           le mot de passe dans ~/.pgpass ou PGPASSWORD, pas dans l’adresse :
+                           la ligne de commande est visible des autres utilisateurs
   --json                   écrit les adresses et la clé en une ligne JSON
 
 S’arrête proprement sur SIGINT ou SIGTERM.`,
@@ -223,6 +239,7 @@ async function serveCommand(args: string[]): Promise<number> {
     'data-dir': { type: 'string' },
     'state-file': { type: 'string' },
     contact: { type: 'string' },
+    database: { type: 'string' },
   });
   if (values.help) return help('serve');
   const [folder] = positionals;
@@ -234,11 +251,14 @@ async function serveCommand(args: string[]): Promise<number> {
   ) {
     throw new UsageError('--first-port attend un numéro de port.');
   }
+  // Listened for before anything is printed: whoever reads the first line may signal at once.
+  const stopping = stopSignal();
   const served = await serve({
     folder,
     firstPort,
     dataDir: values['data-dir'] as string | undefined,
     contact: values.contact as string | undefined,
+    database: databaseAddress(values.database),
   });
   const stateFile = values['state-file'] as string | undefined;
   if (stateFile) await writeStateFile(stateFile, served.state);
@@ -253,7 +273,7 @@ async function serveCommand(args: string[]): Promise<number> {
     if (state.pushKey) console.log(`Clé de l’expéditeur d’alertes : ${state.pushKey}`);
     console.log('Arrêt : Ctrl+C');
   }
-  await stopSignal();
+  await stopping;
   await served.stop();
   if (stateFile) await rm(stateFile, { force: true });
   return 0;
@@ -277,33 +297,77 @@ function listenAddress(text: string | undefined): { host: string; port: number }
   return { host: (match[1] ?? match[2])!, port };
 }
 
+/** A --database value: a PostgreSQL address, or none. */
+function databaseAddress(value: string | boolean | string[] | undefined): string | undefined {
+  if (value === undefined) return undefined;
+  if (typeof value !== 'string' || !isDatabaseAddress(value)) {
+    throw new UsageError('--database attend une adresse postgresql://….');
+  }
+  return value;
+}
+
+async function pushWorkerCommand(
+  values: Values,
+  positionals: string[],
+  dataDir: string,
+): Promise<number> {
+  const database = databaseAddress(values.database);
+  if (!database) throw new UsageError('push worker attend --database postgresql://….');
+  if (positionals.length || values.listen) {
+    throw new UsageError('push worker n’attend que --database, --data-dir et --contact.');
+  }
+  // Listened for before anything is printed: whoever reads the first line may signal at once.
+  const stopping = stopSignal();
+  const worker = await runWorker({
+    dataDir,
+    database,
+    contact: values.contact as string | undefined,
+    allowLoopback: false,
+  });
+  const shown = shownAddress(database);
+  if (values.json) {
+    console.log(JSON.stringify({ worker: worker.worker, database: shown, pid: process.pid }));
+  } else {
+    console.log(`Expéditeur ${worker.worker} : base ${shown}`);
+    console.log('Arrêt : Ctrl+C');
+  }
+  await stopping;
+  await worker.stop();
+  return 0;
+}
+
 async function pushCommand(args: string[]): Promise<number> {
   const [action, ...rest] = args;
   const { values, positionals } = parse(rest, {
     'data-dir': { type: 'string' },
     listen: { type: 'string' },
     contact: { type: 'string' },
+    database: { type: 'string' },
   });
   if (values.help || !action || action === '--help' || action === '-h') return help('push');
   const dataDir = (values['data-dir'] as string | undefined) ?? defaultDataDir();
   if (action === 'key') {
-    if (positionals.length || values.listen || values.contact) {
+    if (positionals.length || values.listen || values.contact || values.database) {
       throw new UsageError('push key n’attend que --data-dir.');
     }
     const { publicKey } = await loadSenderKeys(dataDir);
     console.log(values.json ? JSON.stringify({ publicKey }) : publicKey);
     return 0;
   }
+  if (action === 'worker') return pushWorkerCommand(values, positionals, dataDir);
   if (action !== 'serve') throw new UsageError(`action inconnue : ${action}.`);
   const [folder, extra] = positionals;
   if (!folder || extra !== undefined) throw new UsageError('indiquez le dossier des sites.');
   const { host, port } = listenAddress(values.listen as string | undefined);
+  // Listened for before anything is printed: whoever reads the first line may signal at once.
+  const stopping = stopSignal();
   const served = await servePush({
     folder,
     host,
     port,
     dataDir,
     contact: values.contact as string | undefined,
+    database: databaseAddress(values.database),
   });
   for (const key of served.otherKeys) {
     console.error(
@@ -322,7 +386,7 @@ async function pushCommand(args: string[]): Promise<number> {
     }
     console.log('Arrêt : Ctrl+C');
   }
-  await stopSignal();
+  await stopping;
   await served.stop();
   return 0;
 }

@@ -9,6 +9,7 @@ PACKAGES=(
   python3-gi gir1.2-glib-2.0 gir1.2-javascriptcoregtk-4.1
   desktop-file-utils appstream dpkg-dev
   chromium fonts-dejavu-core openssl libnss3-tools
+  postgresql
   nodejs npm
 )
 

@@ -6,7 +6,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { manualClock, type ManualClock } from '../../testing/push/manualClock';
 import type { Alert } from '@civora/documents';
 import { startFanOut, type FanOut } from './fanOut';
-import { openPushStore, type Delivery, type PushStore } from './pushStore';
+import { openSqliteStore } from './sqliteStore';
+import type { Delivery, PushStore } from './pushStore';
 import { nextStep, retryAfterMs, type PushAnswer } from './retryPolicy';
 
 const SECOND = 1000;
@@ -73,7 +74,7 @@ describe('fanning out with retries', () => {
 
   beforeEach(async () => {
     folder = await mkdtemp(join(tmpdir(), 'fan-out-'));
-    store = openPushStore(join(folder, 'store.sqlite'));
+    store = openSqliteStore(join(folder, 'store.sqlite'));
     clock = manualClock();
     script = new Map();
     sent = [];
@@ -81,6 +82,8 @@ describe('fanning out with retries', () => {
       store,
       clock,
       concurrency: 4,
+      worker: 'test',
+      leaseMs: 60_000,
       send: async (delivery: Delivery) => {
         sent.push({ endpoint: delivery.endpoint, at: clock.now() });
         return script.get(delivery.endpoint)?.shift() ?? status(201);
@@ -89,34 +92,34 @@ describe('fanning out with retries', () => {
   });
   afterEach(async () => {
     await fanOut.stop();
-    store.close();
+    await store.close();
     await rm(folder, { recursive: true, force: true });
   });
 
   /** Subscribes these endpoints and publishes one alert to them, kept `ttl` long. */
   async function publish(names: string[], ttl = 24 * HOUR) {
     for (const name of names) {
-      store.subscribe('a', { endpoint: name, p256dh: 'k', auth: 'a' });
+      await store.subscribe('a', { endpoint: name, p256dh: 'k', auth: 'a' });
     }
-    store.recordLook('a', [], clock.now(), () => 0);
-    store.recordLook('a', [alert], clock.now(), () => clock.now() + ttl);
+    await store.recordLook('a', [], clock.now(), () => 0);
+    await store.recordLook('a', [alert], clock.now(), () => clock.now() + ttl);
     await fanOut.settled();
   }
   const attemptsAt = (endpoint: string) =>
     sent.filter((entry) => entry.endpoint === endpoint).map((entry) => entry.at - sent[0]!.at);
-  const outcome = () => store.alertOutcomes('a')[0];
+  const outcome = async () => (await store.alertOutcomes('a'))[0];
 
   it('comes back after the time a 429 asks, and not before', async () => {
     script.set('slow', [status(429, '120')]);
     await publish(['slow', 'fine']);
-    expect(outcome()).toMatchObject({ accepted: 1, pending: 1 });
+    expect(await outcome()).toMatchObject({ accepted: 1, pending: 1 });
     await clock.advance(119 * SECOND);
     expect(attemptsAt('slow')).toEqual([0]);
     await clock.advance(SECOND);
     await fanOut.settled();
     expect(attemptsAt('slow')).toEqual([0, 120 * SECOND]);
     expect(attemptsAt('fine')).toEqual([0]);
-    expect(outcome()).toMatchObject({ accepted: 2, refused: 0, pending: 0 });
+    expect(await outcome()).toMatchObject({ accepted: 2, refused: 0, pending: 0 });
   });
 
   it('retries server errors and network failures after growing delays', async () => {
@@ -127,7 +130,7 @@ describe('fanning out with retries', () => {
       await fanOut.settled();
     }
     expect(attemptsAt('down')).toEqual([0, 10, 30, 70, 150].map((s) => s * SECOND));
-    expect(outcome()).toMatchObject({ accepted: 1, refused: 0, pending: 0 });
+    expect(await outcome()).toMatchObject({ accepted: 1, refused: 0, pending: 0 });
   });
 
   it('gives up once the next attempt would come after the alert’s time', async () => {
@@ -142,16 +145,21 @@ describe('fanning out with retries', () => {
     }
     // 10 s, then 20 s; the next, 40 s later, would be past the minute.
     expect(attemptsAt('down')).toEqual([0, 10, 30].map((s) => s * SECOND));
-    expect(outcome()).toMatchObject({ accepted: 0, refused: 1, pending: 0 });
+    expect(await outcome()).toMatchObject({ accepted: 0, refused: 1, pending: 0 });
   });
 
   it('deletes a subscription its push service no longer knows, and never pushes to it again', async () => {
     script.set('gone', [status(410)]);
     script.set('lost', [status(404)]);
     await publish(['gone', 'lost', 'kept']);
-    expect(store.subscriptionCount('a')).toBe(1);
-    expect(outcome()).toMatchObject({ accepted: 1, refused: 2, pending: 0 });
-    store.recordLook('a', [{ ...alert, id: 2 }, alert], clock.now(), () => clock.now() + HOUR);
+    expect(await store.subscriptionCount('a')).toBe(1);
+    expect(await outcome()).toMatchObject({ accepted: 1, refused: 2, pending: 0 });
+    await store.recordLook(
+      'a',
+      [{ ...alert, id: 2 }, alert],
+      clock.now(),
+      () => clock.now() + HOUR,
+    );
     fanOut.kick();
     await fanOut.settled();
     expect(sent.map((entry) => entry.endpoint)).toEqual(['gone', 'lost', 'kept', 'kept']);

@@ -1,12 +1,12 @@
 // What the alert sender must not forget across a restart or a crash: who subscribed to which
-// authority, which alerts it has already taken into account, and where each push stands.
-// Every change is a SQLite transaction in write-ahead mode, committed as soon as it is known (the
-// outcomes of the pushes answered in one turn of the event loop go in one transaction), so that a
-// process killed at any instant loses no subscription and never pushes again what it recorded as
-// sent.
-import Database from 'better-sqlite3';
-import { closeSync, constants, openSync } from 'node:fs';
+// authority, which alerts it has already taken into account, where each push stands, and which
+// worker holds it. Two stores keep it: a SQLite file in the data folder (one process, nothing to
+// set up) and a PostgreSQL database that processes on several machines share. Every change is a
+// transaction committed as soon as it is known (the outcomes of the pushes answered together go
+// in one), so that a process killed at any instant loses no subscription and never pushes again
+// what it recorded as sent.
 import type { Alert } from '@civora/documents';
+import type { PayloadSite } from './payload';
 import type { NextStep } from './retryPolicy';
 import type { Subscription } from './subscriptionBody';
 
@@ -32,18 +32,57 @@ export interface Delivery {
   content: Alert;
   /** When the alert stops being worth delivering, in milliseconds since the epoch. */
   expiresAt: number;
+  /** The authority as its pushes name it; null while no process has described it. */
+  site: PayloadSite | null;
+  /** Until when the worker that took it holds it; another may take it afterwards. */
+  leaseUntil: number;
 }
+
+/** An authority as its notifications show it, whichever process sends them. */
+export interface SiteDescription {
+  key: string;
+  siteUrl: string;
+  name: string;
+  icon: string | null;
+}
+
+/** An authority's alerts document read from afar, with what its last answer validated. */
+export interface WatchedDocument {
+  key: string;
+  siteUrl: string;
+  etag: string | null;
+  lastModified: string | null;
+  failures: number;
+}
+
+export interface ReadOutcome {
+  etag: string | null;
+  lastModified: string | null;
+  failed: boolean;
+  nextReadAt: number;
+}
+
+export interface StoreHealth {
+  /** Pushes pending, due or not. */
+  queueDepth: number;
+  /** When the oldest alert that still has a pending push was recorded. */
+  oldestPendingAt: number | null;
+}
+
+export type RecordedStep = { delivery: Delivery; step: NextStep };
 
 export interface PushStore {
   /** Takes a subscription; the same endpoint again replaces its keys. */
-  subscribe(tenant: string, subscription: Subscription): void;
+  subscribe(tenant: string, subscription: Subscription): Promise<void>;
   /** Forgets a subscription and cancels what it still had to receive; unknown is no error. */
-  unsubscribe(tenant: string, endpoint: string): void;
-  subscriptionCount(tenant: string): number;
+  unsubscribe(tenant: string, endpoint: string): Promise<void>;
+  subscriptionCount(tenant: string): Promise<number>;
+  /** Subscriptions of every authority together. */
+  subscriptionTotal(): Promise<number>;
   /** Each recorded alert of the authority, the latest first, with where its pushes stand. */
-  alertOutcomes(tenant: string): AlertOutcome[];
+  alertOutcomes(tenant: string): Promise<AlertOutcome[]>;
   /** Whether the sender has ever read this authority's alerts. */
-  hasLooked(tenant: string): boolean;
+  hasLooked(tenant: string): Promise<boolean>;
   /**
    * Takes in the alerts an authority's document lists now. On the first look they are only
    * recorded; afterwards each alert not yet recorded gets a pending push per subscription.
@@ -55,191 +94,79 @@ export interface PushStore {
     alerts: readonly Alert[],
     now: number,
     expiresAt: (alert: Alert) => number,
-  ): number;
-  /** Pending pushes due at `now`, the longest waiting first. */
-  dueDeliveries(now: number, limit: number): Delivery[];
-  /** When the earliest pending push is due; null when none is pending. */
-  nextAttemptAt(): number | null;
-  accepted(delivery: Delivery): void;
-  /** The push service refused it for good (or its time ran out): never tried again. */
-  refused(delivery: Delivery): void;
-  retryAt(delivery: Delivery, at: number): void;
-  /** The push service says the subscription is gone: it is deleted, its pending pushes refused. */
-  removeSubscription(subscription: number): void;
-  /** Records the steps of several pushes in one transaction, in order. */
-  recordSteps(steps: readonly { delivery: Delivery; step: NextStep }[]): void;
-  close(): void;
+  ): Promise<number>;
+  /** Records how these authorities' notifications name them (sites served from folders). */
+  describeSites(sites: readonly SiteDescription[]): Promise<void>;
+  /** The registry's current list: adds new keys (due now), updates URL/name/icon, drops missing. */
+  syncWatchedSites(sites: readonly SiteDescription[]): Promise<void>;
+  /** Hands at most `limit` due documents to one worker, leased until now + leaseMs. */
+  claimDueReads(
+    worker: string,
+    now: number,
+    leaseMs: number,
+    limit: number,
+  ): Promise<WatchedDocument[]>;
+  /** After a read: new validators (changed), failures reset or +1, next due time, lease released. */
+  recordRead(key: string, outcome: ReadOutcome): Promise<void>;
+  /**
+   * Hands at most `limit` due pushes, the longest waiting first, to one worker until
+   * now + leaseMs; no other worker is handed them meanwhile.
+   */
+  claimDeliveries(worker: string, now: number, leaseMs: number, limit: number): Promise<Delivery[]>;
+  /** Keeps the worker's hold on pushes it still works on until `until`. */
+  renewLeases(worker: string, deliveries: readonly Delivery[], until: number): Promise<void>;
+  /** Gives back pushes the worker took and will not make: due again at once. */
+  releaseLeases(worker: string, deliveries: readonly Delivery[], now: number): Promise<void>;
+  /** When the earliest pending push is due (or its lease ends); null when none is pending. */
+  nextAttemptAt(): Promise<number | null>;
+  /** Records the steps of several pushes in one transaction. */
+  recordSteps(steps: readonly RecordedStep[]): Promise<void>;
+  health(): Promise<StoreHealth>;
+  /** The value kept under `name`, set to `value` first if there was none. */
+  claimSetting(name: string, value: string): Promise<string>;
+  setting(name: string): Promise<string | null>;
+  setSetting(name: string, value: string): Promise<void>;
+  /** Calls `listener` when any process records new pushes; gives the way to stop listening. */
+  onNewPushes(listener: () => void): () => void;
+  close(): Promise<void>;
 }
 
-const SCHEMA = `
-CREATE TABLE IF NOT EXISTS subscriptions (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  tenant TEXT NOT NULL,
-  endpoint TEXT NOT NULL,
-  p256dh TEXT NOT NULL,
-  auth TEXT NOT NULL,
-  created INTEGER NOT NULL,
-  UNIQUE (tenant, endpoint)
-);
-CREATE TABLE IF NOT EXISTS looked (
-  tenant TEXT PRIMARY KEY,
-  since INTEGER NOT NULL
-);
-CREATE TABLE IF NOT EXISTS alerts (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  tenant TEXT NOT NULL,
-  alert_id INTEGER NOT NULL,
-  start TEXT NOT NULL,
-  content TEXT NOT NULL,
-  recorded INTEGER NOT NULL,
-  expires INTEGER NOT NULL,
-  UNIQUE (tenant, alert_id, start)
-);
-CREATE TABLE IF NOT EXISTS deliveries (
-  alert INTEGER NOT NULL,
-  subscription INTEGER NOT NULL,
-  state TEXT NOT NULL CHECK (state IN ('pending', 'accepted', 'refused', 'cancelled')),
-  attempts INTEGER NOT NULL DEFAULT 0,
-  next_attempt INTEGER NOT NULL,
-  PRIMARY KEY (alert, subscription)
-) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS deliveries_due ON deliveries (next_attempt) WHERE state = 'pending';
-CREATE INDEX IF NOT EXISTS deliveries_by_subscription ON deliveries (subscription);
-`;
+/** The outcomes of a turn's pushes, grouped so that each kind is one statement. */
+export interface GroupedSteps {
+  accepted: Delivery[];
+  refused: Delivery[];
+  retry: { delivery: Delivery; at: number }[];
+  /** Subscriptions their push service no longer knows. */
+  gone: number[];
+}
 
-/** A delivery as the store keeps it: the alert as JSON text, its end of life as `expires`. */
-type DeliveryRow = Omit<Delivery, 'content' | 'expiresAt'> & { content: string; expires: number };
+export function groupSteps(steps: readonly RecordedStep[]): GroupedSteps {
+  const groups: GroupedSteps = { accepted: [], refused: [], retry: [], gone: [] };
+  for (const { delivery, step } of steps) {
+    if (step.kind === 'accepted') groups.accepted.push(delivery);
+    else if (step.kind === 'refused') groups.refused.push(delivery);
+    else if (step.kind === 'retry') groups.retry.push({ delivery, at: step.at });
+    else groups.gone.push(delivery.subscription);
+  }
+  return groups;
+}
 
-/** Opens (or makes) the store in that file. */
-export function openPushStore(file: string): PushStore {
-  // Endpoints are capabilities: whoever holds one can push to that browser. The file is the
-  // owner's alone from its creation; SQLite gives its journals the same mode.
-  closeSync(openSync(file, constants.O_CREAT | constants.O_WRONLY | constants.O_NOFOLLOW, 0o600));
-  const db = new Database(file);
-  db.pragma('journal_mode = WAL');
-  // In write-ahead mode NORMAL loses nothing when the process dies, only on a power cut.
-  db.pragma('synchronous = NORMAL');
-  db.pragma('busy_timeout = 5000');
-  db.exec(SCHEMA);
+/** Recorded alerts with pending pushes that the document no longer lists: withdrawn in time. */
+export function withdrawnAlerts(
+  pending: readonly { id: number; alertId: number; start: string }[],
+  listed: readonly Alert[],
+): number[] {
+  const present = new Set(listed.map((alert) => `${alert.id} ${alert.start}`));
+  return pending.filter((row) => !present.has(`${row.alertId} ${row.start}`)).map((row) => row.id);
+}
 
-  const statements = {
-    subscribe: db.prepare(
-      `INSERT INTO subscriptions (tenant, endpoint, p256dh, auth, created)
-       VALUES (@tenant, @endpoint, @p256dh, @auth, @created)
-       ON CONFLICT (tenant, endpoint) DO UPDATE SET p256dh = excluded.p256dh, auth = excluded.auth`,
-    ),
-    findSubscription: db
-      .prepare('SELECT id FROM subscriptions WHERE tenant = ? AND endpoint = ?')
-      .pluck(),
-    deleteSubscription: db.prepare('DELETE FROM subscriptions WHERE id = ?'),
-    endPendingOf: db.prepare(
-      "UPDATE deliveries SET state = ? WHERE subscription = ? AND state = 'pending'",
-    ),
-    count: db.prepare('SELECT count(*) FROM subscriptions WHERE tenant = ?').pluck(),
-    outcomes: db.prepare(
-      `SELECT a.alert_id AS id, a.start AS start,
-         count(CASE d.state WHEN 'accepted' THEN 1 END) AS accepted,
-         count(CASE d.state WHEN 'refused' THEN 1 END) AS refused,
-         count(CASE d.state WHEN 'pending' THEN 1 END) AS pending
-       FROM alerts a LEFT JOIN deliveries d ON d.alert = a.id
-       WHERE a.tenant = ? GROUP BY a.id ORDER BY a.id DESC`,
-    ),
-    looked: db.prepare('SELECT 1 FROM looked WHERE tenant = ?').pluck(),
-    markLooked: db.prepare('INSERT OR IGNORE INTO looked (tenant, since) VALUES (?, ?)'),
-    recordAlert: db.prepare(
-      `INSERT OR IGNORE INTO alerts (tenant, alert_id, start, content, recorded, expires)
-       VALUES (@tenant, @id, @start, @content, @recorded, @expires)`,
-    ),
-    fanOut: db.prepare(
-      `INSERT INTO deliveries (alert, subscription, state, next_attempt)
-       SELECT ?, id, 'pending', ? FROM subscriptions WHERE tenant = ?`,
-    ),
-    pendingAlerts: db.prepare(
-      `SELECT DISTINCT a.id, a.alert_id AS alertId, a.start FROM alerts a
-       JOIN deliveries d ON d.alert = a.id AND d.state = 'pending' WHERE a.tenant = ?`,
-    ),
-    cancelAlert: db.prepare(
-      "UPDATE deliveries SET state = 'cancelled' WHERE alert = ? AND state = 'pending'",
-    ),
-    due: db.prepare(
-      `SELECT d.alert, d.subscription, d.attempts, a.tenant, s.endpoint, s.p256dh, s.auth,
-         a.content, a.expires
-       FROM deliveries d
-       JOIN subscriptions s ON s.id = d.subscription
-       JOIN alerts a ON a.id = d.alert
-       WHERE d.state = 'pending' AND d.next_attempt <= ?
-       ORDER BY d.next_attempt, d.alert, d.subscription LIMIT ?`,
-    ),
-    next: db.prepare("SELECT min(next_attempt) FROM deliveries WHERE state = 'pending'").pluck(),
-    settle: db.prepare(
-      `UPDATE deliveries SET state = ?, attempts = attempts + 1
-       WHERE alert = ? AND subscription = ? AND state = 'pending'`,
-    ),
-    retry: db.prepare(
-      `UPDATE deliveries SET attempts = attempts + 1, next_attempt = ?
-       WHERE alert = ? AND subscription = ? AND state = 'pending'`,
-    ),
-  };
-
-  const forget = db.transaction((id: number, state: 'refused' | 'cancelled') => {
-    statements.deleteSubscription.run(id);
-    statements.endPendingOf.run(state, id);
-  });
-
-  const recordLook = db.transaction(
-    (
-      tenant: string,
-      alerts: readonly Alert[],
-      now: number,
-      expiresAt: (alert: Alert) => number,
-    ) => {
-      const first = !statements.looked.get(tenant);
-      statements.markLooked.run(tenant, now);
-      const present = new Set(alerts.map((alert) => `${alert.id} ${alert.start}`));
-      for (const row of statements.pendingAlerts.all(tenant) as {
-        id: number;
-        alertId: number;
-        start: string;
-      }[]) {
-        // Withdrawn before everyone had it: nobody else is to be told of it.
-        if (!present.has(`${row.alertId} ${row.start}`)) statements.cancelAlert.run(row.id);
-      }
-      let pushed = 0;
-      for (const alert of alerts) {
-        const { changes, lastInsertRowid } = statements.recordAlert.run({
-          tenant,
-          id: alert.id,
-          start: alert.start,
-          content: JSON.stringify(alert),
-          recorded: now,
-          expires: expiresAt(alert),
-        });
-        if (changes === 0 || first) continue;
-        statements.fanOut.run(lastInsertRowid, now, tenant);
-        pushed += 1;
-      }
-      return pushed;
-    },
-  );
-
-  const settle = (delivery: Delivery, state: 'accepted' | 'refused') =>
-    statements.settle.run(state, delivery.alert, delivery.subscription);
-  const retryAt = (delivery: Delivery, at: number) =>
-    statements.retry.run(at, delivery.alert, delivery.subscription);
-
-  const recordSteps = db.transaction((steps: readonly { delivery: Delivery; step: NextStep }[]) => {
-    for (const { delivery, step } of steps) {
-      if (step.kind === 'accepted') settle(delivery, 'accepted');
-      else if (step.kind === 'gone') forget(delivery.subscription, 'refused');
-      else if (step.kind === 'refused') settle(delivery, 'refused');
-      else retryAt(delivery, step.at);
-    }
-  });
-
-  // An alert's recorded text never changes: each is read once, and its pushes share the result
-  // (so the sender can also keep what it makes of it by the object's identity).
+/**
+ * An alert's recorded text never changes: each is read once, and its pushes share the result
+ * (so the sender can also keep what it makes of it by the object's identity).
+ */
+export function alertContents(): (alert: number, text: string) => Alert {
   const contents = new Map<number, Alert>();
-  const contentOf = (alert: number, text: string): Alert => {
+  return (alert, text) => {
     let content = contents.get(alert);
     if (!content) {
       if (contents.size >= 1000) contents.clear();
@@ -248,34 +175,25 @@ export function openPushStore(file: string): PushStore {
     }
     return content;
   };
+}
 
+/** A delivery as both stores read it: the alert as JSON text, the site's columns apart. */
+export type DeliveryRow = Pick<
+  Delivery,
+  'alert' | 'subscription' | 'attempts' | 'tenant' | 'endpoint' | 'p256dh' | 'auth'
+> & { content: string; expires: number; siteUrl: string | null; icon: string | null };
+
+export function deliveryOf(
+  row: DeliveryRow,
+  contentOf: (alert: number, text: string) => Alert,
+  leaseUntil: number,
+): Delivery {
+  const { content, expires, siteUrl, icon, ...rest } = row;
   return {
-    subscribe(tenant, { endpoint, p256dh, auth }) {
-      statements.subscribe.run({ tenant, endpoint, p256dh, auth, created: Date.now() });
-    },
-    unsubscribe(tenant, endpoint) {
-      const id = statements.findSubscription.get(tenant, endpoint) as number | undefined;
-      if (id !== undefined) forget(id, 'cancelled');
-    },
-    subscriptionCount: (tenant) => statements.count.get(tenant) as number,
-    alertOutcomes: (tenant) => statements.outcomes.all(tenant) as AlertOutcome[],
-    hasLooked: (tenant) => Boolean(statements.looked.get(tenant)),
-    recordLook: (tenant, alerts, now, expiresAt) => recordLook(tenant, alerts, now, expiresAt),
-    dueDeliveries(now, limit) {
-      return (statements.due.all(now, limit) as DeliveryRow[]).map(
-        ({ content, expires, ...row }) => ({
-          ...row,
-          content: contentOf(row.alert, content),
-          expiresAt: expires,
-        }),
-      );
-    },
-    nextAttemptAt: () => (statements.next.get() as number | null) ?? null,
-    accepted: (delivery) => void settle(delivery, 'accepted'),
-    refused: (delivery) => void settle(delivery, 'refused'),
-    retryAt: (delivery, at) => void retryAt(delivery, at),
-    removeSubscription: (subscription) => forget(subscription, 'refused'),
-    recordSteps: (steps) => recordSteps(steps),
-    close: () => db.close(),
+    ...rest,
+    content: contentOf(row.alert, content),
+    expiresAt: expires,
+    site: siteUrl === null ? null : { siteUrl, icon },
+    leaseUntil,
   };
 }

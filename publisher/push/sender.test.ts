@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, readdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -8,6 +8,7 @@ import {
   type FakePushService,
   type TestSubscription,
 } from '../../testing/push/fakePushService';
+import { startPostgres } from '../../testing/push/postgres';
 import {
   alertItem,
   makeTestSite,
@@ -102,7 +103,7 @@ describe('the alert sender', () => {
     expect(push!.ttl).toBeGreaterThan(2 * 3600 - 60);
     expect(push!.ttl).toBeLessThanOrEqual(2 * 3600);
     await sender!.settled();
-    expect(sender!.alertOutcomes('saint-aubin')).toEqual([
+    expect(await sender!.alertOutcomes('saint-aubin')).toEqual([
       { id: published.id, start: published.start, accepted: 1, refused: 0, pending: 0 },
     ]);
   });
@@ -163,7 +164,7 @@ describe('the alert sender', () => {
     await writeItems([]);
     await start();
     const subscriptions = await subscribeAll(2000);
-    expect(sender!.subscriptionCount('saint-aubin')).toBe(2000);
+    expect(await sender!.subscriptionCount('saint-aubin')).toBe(2000);
     await writeItems([alertItem(1, { level: 'urgent' })]);
     await fake.until(() => fake.received.length >= 2000);
     await sender!.settled();
@@ -176,7 +177,7 @@ describe('the alert sender', () => {
         (push) => push.decryptionError === null && push.vapid.problems.length === 0,
       ),
     ).toBe(true);
-    expect(sender!.alertOutcomes('saint-aubin')).toEqual([
+    expect(await sender!.alertOutcomes('saint-aubin')).toEqual([
       { id: 1, start: '2026-06-01T08:00:00Z', accepted: 2000, refused: 0, pending: 0 },
     ]);
   }, 120_000);
@@ -199,7 +200,7 @@ describe('the alert sender', () => {
       status: 404,
       message: 'Cette collectivité n’est pas servie ici.',
     });
-    expect(sender!.subscriptionCount('saint-aubin')).toBe(0);
+    expect(await sender!.subscriptionCount('saint-aubin')).toBe(0);
     await sender!.stop();
 
     // Taken by the local publisher, which allows loopback, then sent by a sender that does not.
@@ -208,13 +209,42 @@ describe('the alert sender', () => {
     await sender!.stop();
     await start({ allowLoopback: false });
     await writeItems([alertItem(1)]);
-    await vi.waitFor(() => expect(sender!.alertOutcomes('saint-aubin')).toHaveLength(1), {
-      timeout: 10_000,
-    });
+    await vi.waitFor(
+      async () => expect(await sender!.alertOutcomes('saint-aubin')).toHaveLength(1),
+      {
+        timeout: 10_000,
+      },
+    );
     await sender!.settled();
-    expect(sender!.alertOutcomes('saint-aubin')).toMatchObject([
+    expect(await sender!.alertOutcomes('saint-aubin')).toMatchObject([
       { id: 1, accepted: 0, refused: 1 },
     ]);
     expect(fake.received).toEqual([]);
   });
+
+  it('keeps everything in a PostgreSQL database when given one, and pushes from there', async () => {
+    const postgres = await startPostgres();
+    try {
+      const database = await postgres.database();
+      await writeItems([alertItem(1)]);
+      await start({ database });
+      const [subscription] = await subscribeAll(1);
+      await sender!.stop();
+      await writeItems([alertItem(2, { level: 'urgent' }), alertItem(1)]);
+      await start({ database });
+      await sender!.settled();
+      expect(pushesTo(subscription!.endpoint).map((push) => push.payload)).toEqual([
+        expect.objectContaining({ title: 'Urgent : Alerte 2', url: SITE_URL, icon: ICON }),
+      ]);
+      expect(await sender!.alertOutcomes('saint-aubin')).toMatchObject([
+        { id: 2, accepted: 1, pending: 0 },
+        { id: 1, accepted: 0, pending: 0 },
+      ]);
+      await sender!.stop();
+      sender = null;
+      expect(await readdir(join(folder, 'data', 'push'))).not.toContain('store.sqlite');
+    } finally {
+      await postgres.stop();
+    }
+  }, 60_000);
 });

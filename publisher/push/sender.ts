@@ -1,12 +1,10 @@
 // The authorities' alert sender: takes the subscriptions browsers and phones post, and pushes
 // every new alert of a served site to each subscription of that site, once.
-import { join } from 'node:path';
 import type { Alert } from '@civora/documents';
 import { realClock, type Clock } from './clock';
-import { startFanOut, type FanOut } from './fanOut';
-import { pushPayload, pushTtl, pushUrgency } from './payload';
-import { openPushStore, type AlertOutcome, type Delivery, type PushStore } from './pushStore';
-import { createTransport, type Transport } from './pushTransport';
+import { openPushStore, type StoreLocation } from './openStore';
+import { pushTtl } from './payload';
+import type { AlertOutcome, Delivery, PushStore } from './pushStore';
 import type { NextStep } from './retryPolicy';
 import { readSiteAlerts, watchSiteAlerts, type SiteWatch } from './siteAlerts';
 import {
@@ -15,7 +13,10 @@ import {
   readUnsubscription,
   SubscriptionRefused,
 } from './subscriptionBody';
-import { loadSenderKeys, pushFolder } from './vapidKeys';
+import { loadSenderKeys } from './vapidKeys';
+import { checkSenderKey, recordContact, startPushWorker, type PushWorker } from './worker';
+
+export { pushStorePath } from './openStore';
 
 export interface SenderSite {
   /** The served site's key, as `serve` names sites (its folder's name). */
@@ -28,8 +29,11 @@ export interface SenderSite {
   icon: string | null;
 }
 
-export interface SenderOptions {
-  /** The data folder: the key pair and the store live in its `push/` folder. */
+export interface SenderOptions extends StoreLocation {
+  /**
+   * The data folder: the key pair lives in its `push/` folder, and so does the store unless
+   * `database` names a PostgreSQL one.
+   */
   dataDir: string;
   sites: SenderSite[];
   /** The VAPID contact, a mailto: or https: address. */
@@ -43,6 +47,8 @@ export interface SenderOptions {
   /** How often each document is read again besides the file system's notices; 3 s by default. */
   rereadMs?: number;
   clock?: Clock;
+  /** How long a push this process claimed is its alone unless renewed. */
+  leaseMs?: number;
   /** Told of each push's step once it is recorded (tests, measurements). */
   onStep?: (delivery: Delivery, step: NextStep) => void;
 }
@@ -54,22 +60,18 @@ export interface Sender {
   subscribe(key: string, body: unknown): Promise<void>;
   /** Takes an unsubscription body for a site; an unknown endpoint is no error. */
   unsubscribe(key: string, body: unknown): Promise<void>;
-  subscriptionCount(key: string): number;
-  alertOutcomes(key: string): AlertOutcome[];
+  subscriptionCount(key: string): Promise<number>;
+  alertOutcomes(key: string): Promise<AlertOutcome[]>;
+  /** The store it records in (health, measurements). */
+  store: PushStore;
   /** Resolves once nothing is in flight and nothing pending is due (tests, measurements). */
   settled(): Promise<void>;
   /** Stops watching and pushing, waits for the pushes in flight, closes the store. */
   stop(): Promise<void>;
 }
 
-const DEFAULT_CONCURRENCY = 64;
 const DEFAULT_REREAD_MS = 3000;
 const SECOND = 1000;
-
-/** The store file inside a data folder. */
-export function pushStorePath(dataDir: string): string {
-  return join(pushFolder(dataDir), 'store.sqlite');
-}
 
 /**
  * Starts the sender. Before it resolves it has read every site's alerts once: on the very first
@@ -79,48 +81,31 @@ export async function startSender(options: SenderOptions): Promise<Sender> {
   const clock = options.clock ?? realClock;
   const policy = { allowLoopback: options.allowLoopback };
   const keys = await loadSenderKeys(options.dataDir);
-  const transport: Transport = createTransport({
-    keys,
-    contact: options.contact,
-    policy,
-    extraCa: options.extraCa,
-  });
-  const store: PushStore = openPushStore(pushStorePath(options.dataDir));
+  const store = await openPushStore(options);
   const sites = new Map(options.sites.map((site) => [site.key, site]));
-
-  // Every push of an alert carries the same text: made once per alert, not once per subscriber.
-  // The store hands out one object per alert, and an alert belongs to one site.
-  const payloads = new WeakMap<Alert, string>();
-  const payloadOf = (content: Alert, site: SenderSite) => {
-    let payload = payloads.get(content);
-    if (payload === undefined) {
-      payload = pushPayload(content, site);
-      payloads.set(content, payload);
-    }
-    return payload;
-  };
-
-  const send = (delivery: Delivery) => {
-    const site = sites.get(delivery.tenant);
-    // A site no longer served keeps its pushes pending until it is served again.
-    if (!site) return Promise.reject(new Error(`${delivery.tenant} n’est plus servi`));
-    return transport.send({
-      endpoint: delivery.endpoint,
-      p256dh: delivery.p256dh,
-      auth: delivery.auth,
-      payload: payloadOf(delivery.content, site),
-      ttlSeconds: Math.max(1, Math.floor((delivery.expiresAt - clock.now()) / SECOND)),
-      urgency: pushUrgency(delivery.content.level),
+  let fanOut: PushWorker;
+  try {
+    await checkSenderKey(store, keys);
+    await recordContact(store, options.contact);
+    // Any worker sharing the store builds these authorities' payloads from what is said here.
+    await store.describeSites(
+      options.sites.map(({ key, siteUrl, name, icon }) => ({ key, siteUrl, name, icon })),
+    );
+    fanOut = startPushWorker({
+      store,
+      keys,
+      contact: options.contact,
+      allowLoopback: options.allowLoopback,
+      extraCa: options.extraCa,
+      concurrency: options.concurrency,
+      leaseMs: options.leaseMs,
+      clock,
+      onStep: options.onStep,
     });
-  };
-  const fanOut: FanOut = startFanOut({
-    store,
-    send,
-    clock,
-    concurrency: options.concurrency ?? DEFAULT_CONCURRENCY,
-    onStep: options.onStep,
-  });
-
+  } catch (error) {
+    await store.close();
+    throw error;
+  }
   // One look at a time per site; a change noticed during a look is looked at after it.
   const looking = new Map<string, Promise<void>>();
   const again = new Set<string>();
@@ -130,7 +115,7 @@ export async function startSender(options: SenderOptions): Promise<Sender> {
     if (alerts === null || stopped) return;
     const now = clock.now();
     const expiresAt = (alert: Alert) => now + pushTtl(alert, now) * SECOND;
-    if (store.recordLook(site.key, alerts, now, expiresAt) > 0) fanOut.kick();
+    if ((await store.recordLook(site.key, alerts, now, expiresAt)) > 0) fanOut.kick();
   };
   const look = (site: SenderSite): Promise<void> => {
     const running = looking.get(site.key);
@@ -157,8 +142,7 @@ export async function startSender(options: SenderOptions): Promise<Sender> {
     );
   } catch (error) {
     await fanOut.stop();
-    store.close();
-    transport.close();
+    await store.close();
     throw error;
   }
 
@@ -174,23 +158,23 @@ export async function startSender(options: SenderOptions): Promise<Sender> {
       siteOf(key);
       const subscription = readSubscription(body);
       await checkEndpointHost(subscription.endpoint, policy);
-      store.subscribe(key, subscription);
+      await store.subscribe(key, subscription);
     },
     async unsubscribe(key, body) {
       siteOf(key);
       // No check of the host: forgetting an address reaches nobody.
-      store.unsubscribe(key, readUnsubscription(body).endpoint);
+      await store.unsubscribe(key, readUnsubscription(body).endpoint);
     },
     subscriptionCount: (key) => store.subscriptionCount(key),
     alertOutcomes: (key) => store.alertOutcomes(key),
+    store,
     settled: () => fanOut.settled(),
     async stop() {
       stopped = true;
       for (const watch of watches) watch.close();
       await Promise.all(looking.values());
       await fanOut.stop();
-      store.close();
-      transport.close();
+      await store.close();
     },
   };
 }

@@ -71,9 +71,9 @@ describe('a sender killed in the middle of a fan-out', () => {
 
     const restarted = await startSender(options);
     try {
-      expect(restarted.subscriptionCount('mairie')).toBe(SUBSCRIBERS);
+      expect(await restarted.subscriptionCount('mairie')).toBe(SUBSCRIBERS);
       await restarted.settled();
-      expect(restarted.alertOutcomes('mairie')).toEqual([
+      expect(await restarted.alertOutcomes('mairie')).toEqual([
         { id: 1, start: '2026-06-01T08:00:00Z', accepted: SUBSCRIBERS, refused: 0, pending: 0 },
       ]);
     } finally {

@@ -24,8 +24,8 @@ export interface BackOfficeOptions {
 
 /** What the back office shows of the sender's work. */
 export interface PushRecord {
-  subscriptionCount(key: string): number;
-  alertOutcomes(key: string): AlertOutcome[];
+  subscriptionCount(key: string): Promise<number>;
+  alertOutcomes(key: string): Promise<AlertOutcome[]>;
 }
 
 type Sent = Pick<AlertOutcome, 'accepted' | 'refused' | 'pending'>;
@@ -88,7 +88,7 @@ async function listed(site: Mount, options: BackOfficeOptions): Promise<ListedSi
   const push = options.push?.keys.has(site.key) ? options.push.sender : null;
   // An alert is known by its id and its start: a document edited by hand may reuse an id.
   const outcomes = new Map(
-    (push?.alertOutcomes(site.key) ?? []).map((outcome) => [
+    ((await push?.alertOutcomes(site.key)) ?? []).map((outcome) => [
       `${outcome.id} ${outcome.start}`,
       outcome,
     ]),
@@ -96,7 +96,7 @@ async function listed(site: Mount, options: BackOfficeOptions): Promise<ListedSi
   return {
     key: site.key,
     name: site.name,
-    subscriptions: push ? push.subscriptionCount(site.key) : null,
+    subscriptions: push ? await push.subscriptionCount(site.key) : null,
     alerts: alerts.map((alert) => {
       // None yet when the sender has not read the document since the alert was published.
       const outcome = outcomes.get(`${alert.id} ${alert.start}`);

@@ -15,6 +15,8 @@ export interface PushServeOptions {
   port: number;
   dataDir?: string;
   contact?: string;
+  /** A PostgreSQL database (postgresql://…) shared with `push worker` processes. */
+  database?: string;
 }
 
 export interface PushServed {
@@ -48,6 +50,7 @@ export async function servePush(options: PushServeOptions): Promise<PushServed> 
   }
   const sender = await startSender({
     dataDir: options.dataDir ?? defaultDataDir(),
+    database: options.database,
     sites: pushing.map((mount) => senderSite(mount, mount.manifest.siteUrl)),
     contact,
     allowLoopback: false,

@@ -27,6 +27,8 @@ export interface ServeOptions {
   firstPort?: number;
   /** Who push services may write to about the alert sender (VAPID `sub`): mailto: or https:. */
   contact?: string;
+  /** The alert sender's PostgreSQL database (postgresql://…); its data folder's SQLite file otherwise. */
+  database?: string;
 }
 
 export interface ServedState {
@@ -239,6 +241,7 @@ export async function serve(options: ServeOptions): Promise<Served> {
       // Started before the addresses are announced: its first look at the alerts comes first.
       sender = await startSender({
         dataDir,
+        database: options.database,
         sites: pushing.map((mount) => senderSite(mount, siteAddress(mount), origins)),
         contact: options.contact ?? defaultContact(pushing) ?? LOCAL_CONTACT,
         // Everything the local publisher talks to may be on loopback, test push services too.

@@ -30,6 +30,32 @@ function publicKeyOf(point: Buffer) {
   });
 }
 
+/**
+ * Signatures already verified: a sender signs once for many pushes, and verifying each time
+ * would cost the test's push service more than the sender's encryption.
+ */
+const verified = new Map<string, boolean>();
+
+function verifies(signedText: string, point: Buffer, signature: string): boolean {
+  const entry = `${point.toString('base64url')} ${signedText}.${signature}`;
+  const known = verified.get(entry);
+  if (known !== undefined) return known;
+  let signed: boolean;
+  try {
+    signed = verify(
+      'sha256',
+      Buffer.from(signedText),
+      { key: publicKeyOf(point), dsaEncoding: 'ieee-p1363' },
+      Buffer.from(signature, 'base64url'),
+    );
+  } catch {
+    signed = false;
+  }
+  if (verified.size >= 1000) verified.clear();
+  verified.set(entry, signed);
+  return signed;
+}
+
 /** Checks an Authorization header as the push service at `origin` would, at time `now`. */
 export function checkVapid(header: string | undefined, origin: string, now: number): VapidCheck {
   const match = /^vapid t=([\w-]+\.[\w-]+\.[\w-]+),\s*k=([\w-]+)$/.exec(header ?? '');
@@ -43,17 +69,7 @@ export function checkVapid(header: string | undefined, origin: string, now: numb
   const claims = JSON.parse(Buffer.from(claimsPart, 'base64url').toString()) as VapidClaims;
   if (jwtHeader.alg !== 'ES256') problems.push(`alg ${String(jwtHeader.alg)}`);
   const point = Buffer.from(key, 'base64url');
-  let signed: boolean;
-  try {
-    signed = verify(
-      'sha256',
-      Buffer.from(`${headerPart}.${claimsPart}`),
-      { key: publicKeyOf(point), dsaEncoding: 'ieee-p1363' },
-      Buffer.from(signaturePart, 'base64url'),
-    );
-  } catch {
-    signed = false;
-  }
+  const signed = verifies(`${headerPart}.${claimsPart}`, point, signaturePart);
   if (!signed) problems.push('signature does not verify with k');
   if (claims.aud !== origin) problems.push(`aud ${String(claims.aud)}, not ${origin}`);
   const seconds = now / 1000;
