@@ -28,17 +28,24 @@ export interface MemoryReadStore extends RemoteReadStore {
   claims: { worker: string; keys: string[] }[];
   /** Every read recorded, in order. */
   reads: { key: string; outcome: ReadOutcome }[];
+  /** Resolves once `predicate` holds, checked after every read recorded. */
+  until(predicate: () => boolean): Promise<void>;
 }
 
 export function memoryReadStore(): MemoryReadStore {
   const entries = new Map<string, Entry>();
   const known = new Map<string, Set<string>>();
+  let waiters: { predicate: () => boolean; resolve: () => void }[] = [];
   const store: MemoryReadStore = {
     entries,
     pushed: [],
     looked: new Map(),
     claims: [],
     reads: [],
+    until: (predicate) =>
+      predicate()
+        ? Promise.resolve()
+        : new Promise((resolve) => waiters.push({ predicate, resolve })),
     async syncWatchedSites(sites: WatchedSite[]) {
       const keys = new Set(sites.map((site) => site.key));
       for (const key of entries.keys()) if (!keys.has(key)) entries.delete(key);
@@ -79,13 +86,15 @@ export function memoryReadStore(): MemoryReadStore {
     async recordRead(key, outcome) {
       store.reads.push({ key, outcome });
       const entry = entries.get(key);
-      if (!entry) return;
-      entry.etag = outcome.etag;
-      entry.lastModified = outcome.lastModified;
-      entry.failures = outcome.failed ? entry.failures + 1 : 0;
-      entry.dueAt = outcome.nextReadAt;
-      entry.leasedTo = null;
-      entry.leasedUntil = 0;
+      if (entry) {
+        entry.etag = outcome.etag;
+        entry.lastModified = outcome.lastModified;
+        entry.failures = outcome.failed ? entry.failures + 1 : 0;
+        entry.dueAt = outcome.nextReadAt;
+        entry.leasedTo = null;
+        entry.leasedUntil = 0;
+      }
+      waiters = waiters.filter((waiter) => !(waiter.predicate() && (waiter.resolve(), true)));
     },
     async recordLook(key, alerts) {
       const first = !known.has(key);
