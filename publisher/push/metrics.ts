@@ -97,6 +97,8 @@ export class Metrics {
       }
       return series;
     };
+    // A counter without labels is shown from the start, at 0: "none yet" is a value to chart.
+    if (labelNames.length === 0) seriesOf({});
     return {
       add(labels = {}, amount = 1) {
         seriesOf(labels).value += amount;
