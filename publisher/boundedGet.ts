@@ -4,8 +4,6 @@
 import type { Agent as HttpAgent, IncomingHttpHeaders } from 'node:http';
 import { request as httpRequest } from 'node:http';
 import { request as httpsRequest, type Agent as HttpsAgent } from 'node:https';
-import type { LookupFunction } from 'node:net';
-import type { SecureContext } from 'node:tls';
 import { realClock, type Clock } from './push/clock';
 
 export interface GetAnswer {
@@ -30,9 +28,6 @@ export interface GetOptions {
   agent?: HttpAgent | HttpsAgent;
   /** Certificate authorities (PEM) to trust instead of Node's own, without an agent. */
   ca?: string[];
-  secureContext?: SecureContext;
-  /** Resolves the host name; the agent's when it has one. */
-  lookup?: LookupFunction;
   /** The clock of the deadline of the whole answer (tests step it). */
   clock?: Clock;
 }
@@ -72,8 +67,6 @@ export function boundedGet(url: URL, options: GetOptions): Promise<GetAnswer> {
         headers: options.headers,
         agent: options.agent,
         ca: options.ca,
-        secureContext: options.secureContext,
-        lookup: options.lookup,
         timeout: bounds.idleMs,
       },
       (incoming) => {

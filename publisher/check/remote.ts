@@ -1,6 +1,7 @@
 // Checks documents where the application reads them: over HTTPS, with the headers that decide
 // whether it may read them at all and how soon a poll sees a change.
 import { readFile } from 'node:fs/promises';
+import type { IncomingHttpHeaders } from 'node:http';
 import { join } from 'node:path';
 import { rootCertificates } from 'node:tls';
 import { siteBase, type TenantManifest } from '@civora/documents';

@@ -2,7 +2,7 @@
 // supervisor, and its counters (/metriques), for a monitoring system. Answered on the sender's
 // own listen address only, which the authorities' web servers do not forward.
 import type { IncomingMessage, ServerResponse } from 'node:http';
-import { realClock, type Clock } from '../push/clock';
+import { realClock, type Clock, type Timer } from '../push/clock';
 import { METRICS_CONTENT_TYPE, type Metrics, type ObservedStore } from '../push/metrics';
 
 export const HEALTH_PATH = '/sante';
@@ -21,20 +21,16 @@ export interface Observed {
 }
 
 /** The store's answer, or a rejection once it has been silent for `timeoutMs`. */
-function withDeadline<T>(work: Promise<T>, timeoutMs: number, clock: Clock): Promise<T> {
-  return new Promise((resolve, reject) => {
-    const timer = clock.setTimer(timeoutMs, () => reject(new Error('no answer in time')));
-    work.then(
-      (value) => {
-        timer.cancel();
-        resolve(value);
-      },
-      (error: unknown) => {
-        timer.cancel();
-        reject(error as Error);
-      },
-    );
+async function withDeadline<T>(work: Promise<T>, timeoutMs: number, clock: Clock): Promise<T> {
+  let timer: Timer | undefined;
+  const silent = new Promise<never>((_resolve, reject) => {
+    timer = clock.setTimer(timeoutMs, () => reject(new Error('no answer in time')));
   });
+  try {
+    return await Promise.race([work, silent]);
+  } finally {
+    timer?.cancel();
+  }
 }
 
 async function healthBody(observed: Observed): Promise<{ status: number; body: unknown }> {

@@ -39,20 +39,23 @@ export interface PushServed {
 
 /**
  * The store's health as the sender's per-site views tell it: pending pushes and subscriptions
- * of the sites served; a closed or broken store fails them.
+ * of the sites served; a closed or broken store fails them. (Promise.resolve: the views answer at
+ * once from SQLite, later from a store that answers asynchronously.)
  */
 function senderObserved(sender: Sender, keys: readonly string[]): ObservedStore {
   return {
     async health() {
       let queueDepth = 0;
       for (const key of keys) {
-        for (const outcome of await sender.alertOutcomes(key)) queueDepth += outcome.pending;
+        for (const outcome of await Promise.resolve(sender.alertOutcomes(key))) {
+          queueDepth += outcome.pending;
+        }
       }
       return { queueDepth, oldestPendingAt: null };
     },
     async subscriptionTotal() {
       let total = 0;
-      for (const key of keys) total += await sender.subscriptionCount(key);
+      for (const key of keys) total += await Promise.resolve(sender.subscriptionCount(key));
       return total;
     },
   };
