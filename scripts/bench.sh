@@ -32,6 +32,7 @@ node --input-type=module -e '
     `page script of the desktop build, plain / Brotli\t${plain} B / ${packed} B\t<= 75,000 B / <= 26,000 B\n`);
 '
 node --import tsx testing/bench/pushFanOut.ts
+node --import tsx testing/bench/remoteReads.ts
 echo "=== desktop host"
 bash scripts/bench-host.sh --summary "$summary"
 

@@ -26,8 +26,18 @@ export interface DocumentServer {
   close(): Promise<void>;
 }
 
+export interface DocumentServerOptions {
+  /** Answers the segments that have no handler of their own (404 without it). */
+  fallback?: Handler;
+  /** Whether requests are kept in `requests`; measurements do without. */
+  record?: boolean;
+}
+
 /** `dataDir` keeps the certificate authority (made on first use, which takes a few seconds). */
-export async function startDocumentServer(dataDir: string): Promise<DocumentServer> {
+export async function startDocumentServer(
+  dataDir: string,
+  options: DocumentServerOptions = {},
+): Promise<DocumentServer> {
   const credentials = await ensureCredentials(dataDir);
   const sites = new Map<string, Handler>();
   const requests: DocumentServer['requests'] = [];
@@ -38,8 +48,8 @@ export async function startDocumentServer(dataDir: string): Promise<DocumentServ
     { cert: credentials.cert, key: credentials.key },
     (request, response) => {
       const path = request.url ?? '/';
-      requests.push({ path, headers: request.headers });
-      const handler = sites.get(path.split('/')[1] ?? '');
+      if (options.record !== false) requests.push({ path, headers: request.headers });
+      const handler = sites.get(path.split('/')[1] ?? '') ?? options.fallback;
       if (handler) handler(request, response);
       else response.writeHead(404).end();
       waiters = waiters.filter((waiter) => !(waiter.predicate() && (waiter.resolve(), true)));

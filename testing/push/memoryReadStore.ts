@@ -66,10 +66,12 @@ export function memoryReadStore(): MemoryReadStore {
       }
     },
     async claimDueReads(worker, now, leaseMs, limit) {
-      const due = [...entries.values()]
-        .filter((entry) => entry.dueAt <= now && entry.leasedUntil <= now)
-        .sort((a, b) => a.dueAt - b.dueAt)
-        .slice(0, limit);
+      // In the order the sites were added: one pass, cheap enough for measurements of 36,000.
+      const due: Entry[] = [];
+      for (const entry of entries.values()) {
+        if (due.length === limit) break;
+        if (entry.dueAt <= now && entry.leasedUntil <= now) due.push(entry);
+      }
       for (const entry of due) {
         entry.leasedTo = worker;
         entry.leasedUntil = now + leaseMs;
