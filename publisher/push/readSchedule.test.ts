@@ -5,6 +5,7 @@ import {
   failureBackoffMs,
   nextReadAfterFailure,
   nextReadAt,
+  readIntervalMs,
   readOffset,
 } from './readSchedule';
 
@@ -64,5 +65,19 @@ describe('when each document is read again', () => {
     expect(next - now).toBeGreaterThanOrEqual(4 * MINUTE);
     expect(next - now).toBeLessThan(5 * MINUTE);
     expect((next - Date.UTC(2026, 5, 1, 8)) % MINUTE).toBe(readOffset(key, MINUTE));
+  });
+});
+
+describe('the read interval setting', () => {
+  it.each([
+    ['60', 60_000],
+    ['10', 10_000],
+    ['3600', 3_600_000],
+  ])('takes %s seconds', (text, ms) => expect(readIntervalMs(text)).toBe(ms));
+
+  it.each(['9', '3601', '1.5', '', '60s', '-60'])('refuses « %s »', (text) => {
+    expect(() => readIntervalMs(text)).toThrow(
+      `l’intervalle de lecture doit être un nombre entier de secondes entre 10 et 3600, pas « ${text} ».`,
+    );
   });
 });

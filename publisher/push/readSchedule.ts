@@ -60,3 +60,14 @@ export function nextReadAfterFailure(
   // Still on its place in the interval, so that failing sites stay spread as well.
   return nextSlot(key, now + failureBackoffMs(failures, intervalMs, retryAfterMs) - 1, intervalMs);
 }
+
+/** The read interval a setting gives, in whole seconds from 10 to 3600; throws a French sentence. */
+export function readIntervalMs(seconds: string): number {
+  const value = /^\d+$/.test(seconds) ? Number(seconds) : NaN;
+  if (!(value >= 10 && value <= 3600)) {
+    throw new Error(
+      `l’intervalle de lecture doit être un nombre entier de secondes entre 10 et 3600, pas « ${seconds} ».`,
+    );
+  }
+  return value * 1000;
+}
