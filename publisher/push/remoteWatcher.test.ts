@@ -201,6 +201,8 @@ describe('the remote read loop', () => {
       const failed = store.reads.find((read) => read.key === 'en-panne')!.outcome;
       expect(failed.failed).toBe(true);
       expect(failed.nextReadAt - clock.now()).toBeGreaterThanOrEqual(MINUTE);
+      // A failed read is no look: it neither withdraws nor records anything.
+      expect(store.looked.has('en-panne') || store.looked.has('muette')).toBe(false);
       expect(metrics.documentFailures.value({ site: 'en-panne' })).toBe(1);
       expect(metrics.documentFailures.value({ site: 'muette' })).toBe(1);
       expect(metrics.documentsRead.value()).toBe(store.reads.length);
