@@ -299,4 +299,44 @@ describe('the remote read loop', () => {
       connections.close();
     }
   });
+
+  it('follows the registry as it changes, and keeps its list when it cannot be read', async () => {
+    const clock = manualClock();
+    const store = memoryReadStore();
+    const site = (key: string) => ({
+      key,
+      siteUrl: `https://${key}.example/`,
+      name: key,
+      icon: null,
+    });
+    let list = [site('aval'), site('amont')];
+    let broken = false;
+    const errors: string[] = [];
+    const watcher = await startRemoteWatcher({
+      store,
+      read: async () => ({ kind: 'unchanged' }),
+      clock,
+      registry: {
+        load: async () => {
+          if (broken) throw new Error('registre en panne');
+          return list;
+        },
+        refreshMs: 10 * MINUTE,
+      },
+      onRegistryError: (error) => errors.push(error.message),
+    });
+    try {
+      expect([...store.entries.keys()]).toEqual(['aval', 'amont']);
+      list = [site('amont'), site('source')];
+      await runFor(clock, [watcher], 10 * MINUTE);
+      expect([...store.entries.keys()]).toEqual(['amont', 'source']);
+      expect(store.reads.some((read) => read.key === 'source')).toBe(true);
+      broken = true;
+      await runFor(clock, [watcher], 10 * MINUTE);
+      expect([...store.entries.keys()]).toEqual(['amont', 'source']);
+      expect(errors).toEqual(['registre en panne']);
+    } finally {
+      await watcher.stop();
+    }
+  });
 });

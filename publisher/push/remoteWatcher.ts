@@ -125,6 +125,7 @@ export async function startRemoteWatcher(options: RemoteWatcherOptions): Promise
   let stopped = false;
   let pollTimer: Timer | null = null;
   let registryTimer: Timer | null = null;
+  let refreshing: Promise<void> | null = null;
   let idleWaiters: (() => void)[] = [];
 
   const storeFailed = (error: unknown) => options.onStoreError?.(error as Error);
@@ -249,7 +250,9 @@ export async function startRemoteWatcher(options: RemoteWatcherOptions): Promise
     if (stopped || !options.registry) return;
     registryTimer = clock.setTimer(
       options.registry.refreshMs ?? DEFAULT_REGISTRY_REFRESH_MS,
-      () => void refreshRegistry(),
+      () => {
+        refreshing = refreshRegistry().finally(() => (refreshing = null));
+      },
     );
   };
 
@@ -270,6 +273,7 @@ export async function startRemoteWatcher(options: RemoteWatcherOptions): Promise
       stopped = true;
       pollTimer?.cancel();
       registryTimer?.cancel();
+      await refreshing;
       while (claiming || inFlight.size > 0) await Promise.all([claiming, ...inFlight]);
       const waiters = idleWaiters;
       idleWaiters = [];
