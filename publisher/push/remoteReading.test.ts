@@ -9,7 +9,7 @@ import {
   type DocumentServer,
 } from '../../testing/push/documentServer';
 import { manualClock } from '../../testing/push/manualClock';
-import { memoryReadStore } from '../../testing/push/memoryReadStore';
+import { memoryReadStore, recordingReadStore } from '../../testing/push/memoryReadStore';
 import { startRemoteReading } from './remoteReading';
 
 let root: string;
@@ -44,7 +44,7 @@ describe('remote reading in a sender process', () => {
     await writeFile(registry, JSON.stringify([entry('bourg')]));
     const lines: string[] = [];
     const clock = manualClock(Date.now());
-    const store = memoryReadStore();
+    const store = recordingReadStore(memoryReadStore());
     const reading = await startRemoteReading({
       store,
       registry,

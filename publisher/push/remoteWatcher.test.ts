@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startDocumentServer, type DocumentServer } from '../../testing/push/documentServer';
 import { manualClock, type ManualClock } from '../../testing/push/manualClock';
-import { memoryReadStore } from '../../testing/push/memoryReadStore';
+import { memoryReadStore, recordingReadStore } from '../../testing/push/memoryReadStore';
 import { alertItem } from '../../testing/push/testSite';
 import { serve, type Served } from '../serve/server';
 import { senderMetrics } from './metrics';
@@ -15,6 +15,9 @@ import { loadWatchedSites, RegistryUnreadable } from './watchedSites';
 
 const DEMO = join(import.meta.dirname, '..', 'demo');
 const MINUTE = 60_000;
+
+/** The store the loops share, its calls recorded; a database's store plugs in here. */
+const openStore = () => recordingReadStore(memoryReadStore());
 
 let root: string;
 let served: Served;
@@ -133,7 +136,7 @@ describe('the remote read loop', () => {
     const connections = connect();
     const clock = manualClock(Date.now());
     const deadlines = manualClock();
-    const store = memoryReadStore();
+    const store = openStore();
     const metrics = senderMetrics(noMetrics);
     const states: [string, string | null][] = [];
     let wakes = 0;
@@ -185,8 +188,9 @@ describe('the remote read loop', () => {
         expect(outcome.etag).toMatch(/^(W\/)?".+"$/);
       }
       // The first look only notes what is there: nothing already published is pushed.
-      expect(store.looked.get('saint-aubin-d-orsanne')!.length).toBeGreaterThan(0);
-      expect(store.pushed).toEqual([]);
+      const firstLook = store.looks.find((look) => look.key === 'saint-aubin-d-orsanne')!;
+      expect(firstLook.alerts.length).toBeGreaterThan(0);
+      expect(store.looks.map((look) => look.pushes)).toEqual([0, 0, 0]);
 
       await deadlines.advance(10_000);
       await watcher.idle();
@@ -202,7 +206,9 @@ describe('the remote read loop', () => {
       expect(failed.failed).toBe(true);
       expect(failed.nextReadAt - clock.now()).toBeGreaterThanOrEqual(MINUTE);
       // A failed read is no look: it neither withdraws nor records anything.
-      expect(store.looked.has('en-panne') || store.looked.has('muette')).toBe(false);
+      expect(store.looks.map((look) => look.key).sort()).toEqual(
+        demo.map((site) => site.key).sort(),
+      );
       expect(metrics.documentFailures.value({ site: 'en-panne' })).toBe(1);
       expect(metrics.documentFailures.value({ site: 'muette' })).toBe(1);
       expect(metrics.documentsRead.value()).toBe(store.reads.length);
@@ -224,7 +230,11 @@ describe('the remote read loop', () => {
       states.length = 0;
       await runFor(clock, [watcher], 3 * MINUTE);
 
-      expect(store.pushed).toEqual([{ key: 'saint-aubin-d-orsanne', alert: fresh }]);
+      const pushing = store.looks.filter((look) => look.pushes > 0);
+      expect(pushing.map(({ key, pushes }) => ({ key, pushes }))).toEqual([
+        { key: 'saint-aubin-d-orsanne', pushes: 1 },
+      ]);
+      expect(pushing[0]!.alerts[0]).toEqual(fresh);
       expect(wakes).toBe(1);
       // The two unchanged demo sites answered 304, at least once each.
       expect(metrics.documentsNotModified.value()).toBeGreaterThanOrEqual(2 * 2);
@@ -249,7 +259,7 @@ describe('the remote read loop', () => {
   it('shares the reads of one interval between two processes, each document read once', async () => {
     const connections = connect();
     const clock = manualClock(Date.now());
-    const store = memoryReadStore();
+    const store = openStore();
     const metrics = senderMetrics(noMetrics);
     const keys = Array.from({ length: 40 }, (_, index) => `commune-${index}`);
     for (const key of keys) {
@@ -302,7 +312,7 @@ describe('the remote read loop', () => {
 
   it('follows the registry as it changes, and keeps its list when it cannot be read', async () => {
     const clock = manualClock();
-    const store = memoryReadStore();
+    const store = openStore();
     const site = (key: string) => ({
       key,
       siteUrl: `https://${key}.example/`,
@@ -326,14 +336,22 @@ describe('the remote read loop', () => {
       onRegistryError: (error) => errors.push(error.message),
     });
     try {
-      expect([...store.entries.keys()]).toEqual(['aval', 'amont']);
+      const readSince = (from: number) => new Set(store.reads.slice(from).map((read) => read.key));
+      await watcher.idle();
+      expect(readSince(0)).toEqual(new Set(['aval', 'amont']));
       list = [site('amont'), site('source')];
+      const beforeRefresh = store.reads.length;
       await runFor(clock, [watcher], 10 * MINUTE);
-      expect([...store.entries.keys()]).toEqual(['amont', 'source']);
-      expect(store.reads.some((read) => read.key === 'source')).toBe(true);
+      // Read each minute from the refresh on: the new site, and no longer the one dropped.
+      const afterRefresh = store.reads.length;
+      await runFor(clock, [watcher], 2 * MINUTE);
+      expect(readSince(afterRefresh)).toEqual(new Set(['amont', 'source']));
+      expect(readSince(beforeRefresh).has('source')).toBe(true);
       broken = true;
       await runFor(clock, [watcher], 10 * MINUTE);
-      expect([...store.entries.keys()]).toEqual(['amont', 'source']);
+      const afterFailure = store.reads.length;
+      await runFor(clock, [watcher], 2 * MINUTE);
+      expect(readSince(afterFailure)).toEqual(new Set(['amont', 'source']));
       expect(errors).toEqual(['registre en panne']);
     } finally {
       await watcher.stop();
