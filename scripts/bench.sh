@@ -33,6 +33,7 @@ node --input-type=module -e '
 '
 node --import tsx testing/bench/pushFanOut.ts
 node --import tsx testing/bench/pushWorkers.ts
+node --import tsx testing/bench/remoteReads.ts
 echo "=== desktop host"
 bash scripts/bench-host.sh --summary "$summary"
 

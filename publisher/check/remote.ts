@@ -2,10 +2,10 @@
 // whether it may read them at all and how soon a poll sees a change.
 import { readFile } from 'node:fs/promises';
 import type { IncomingHttpHeaders } from 'node:http';
-import { request } from 'node:https';
 import { join } from 'node:path';
 import { rootCertificates } from 'node:tls';
 import { siteBase, type TenantManifest } from '@civora/documents';
+import { boundedGet, GetFailure, type GetAnswer } from '../boundedGet';
 import { defaultDataDir } from '../serve/authority';
 import {
   ALERTS_DOCUMENT,
@@ -56,11 +56,7 @@ export const REMOTE_LIMITS: RemoteLimits = {
   totalMs: 30_000,
 };
 
-interface Answer {
-  status: number;
-  headers: IncomingHttpHeaders;
-  body: Buffer;
-}
+type Answer = GetAnswer;
 
 export interface RemoteOptions {
   /** Extra certificate authorities to trust, as PEM text. */
@@ -103,71 +99,28 @@ interface Read {
 }
 
 /** One GET, given up when the body passes its limit or the answer takes too long. */
-function get({ url, ca, limit, limits }: Read, headers: Record<string, string>): Promise<Answer> {
-  return new Promise((resolve, reject) => {
-    let settled = false;
-    const settle = (outcome: Answer | Error) => {
-      if (settled) return;
-      settled = true;
-      clearTimeout(deadline);
-      if (outcome instanceof Error) {
-        outgoing.destroy();
-        reject(outcome);
-      } else {
-        resolve(outcome);
-      }
-    };
-    const tooLarge = () =>
-      new ReadFailure(
-        `document de plus de ${size(limit)}, bien plus qu’il ne devrait peser : vérification ` +
-          'abandonnée.',
-      );
-    const outgoing = request(
-      url,
-      {
-        headers,
-        ca: ca.length ? [...rootCertificates, ...ca] : undefined,
-        timeout: limits.idleMs,
-      },
-      (incoming) => {
-        if (Number(incoming.headers['content-length']) > limit) {
-          settle(tooLarge());
-          return;
-        }
-        const chunks: Buffer[] = [];
-        let length = 0;
-        incoming.on('data', (chunk: Buffer) => {
-          length += chunk.length;
-          if (length > limit) settle(tooLarge());
-          else chunks.push(chunk);
-        });
-        incoming.on('end', () =>
-          settle({
-            status: incoming.statusCode ?? 0,
-            headers: incoming.headers,
-            body: Buffer.concat(chunks),
-          }),
-        );
-        incoming.on('error', settle);
-      },
+async function get(
+  { url, ca, limit, limits }: Read,
+  headers: Record<string, string>,
+): Promise<Answer> {
+  try {
+    return await boundedGet(url, {
+      headers,
+      ca: ca.length ? [...rootCertificates, ...ca] : undefined,
+      bounds: { maxBytes: limit, idleMs: limits.idleMs, totalMs: limits.totalMs },
+    });
+  } catch (error) {
+    if (!(error instanceof GetFailure)) throw error;
+    throw new ReadFailure(
+      error.reason === 'too-large'
+        ? `document de plus de ${size(limit)}, bien plus qu’il ne devrait peser : vérification ` +
+            'abandonnée.'
+        : error.reason === 'silent'
+          ? `injoignable : pas de réponse en ${seconds(limits.idleMs)}.`
+          : `réponse toujours incomplète après ${seconds(limits.totalMs)} : le serveur envoie ` +
+            'trop lentement ; vérification abandonnée.',
     );
-    // The idle timeout alone never ends a server that sends a byte now and then.
-    const deadline = setTimeout(
-      () =>
-        settle(
-          new ReadFailure(
-            `réponse toujours incomplète après ${seconds(limits.totalMs)} : le serveur envoie ` +
-              'trop lentement ; vérification abandonnée.',
-          ),
-        ),
-      limits.totalMs,
-    );
-    outgoing.on('timeout', () =>
-      settle(new ReadFailure(`injoignable : pas de réponse en ${seconds(limits.idleMs)}.`)),
-    );
-    outgoing.on('error', settle);
-    outgoing.end();
-  });
+  }
 }
 
 /** The local authority of the publisher, trusted for loopback addresses only. */

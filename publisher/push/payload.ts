@@ -81,3 +81,8 @@ export function pushPayload(alert: Alert, site: PayloadSite): string {
   if (!fits(payload)) payload.title = cut(payload.title, (title) => fits({ ...payload, title }));
   return JSON.stringify(payload);
 }
+
+/** When a push of the alert, recorded at `now`, stops being worth delivering. */
+export function pushExpiresAt(alert: Pick<Alert, 'end'>, now: number): number {
+  return now + pushTtl(alert, now) * SECOND;
+}

@@ -69,7 +69,7 @@ export function checkContact(contact: string): void {
 }
 
 /** Node's trusted authorities, those of NODE_EXTRA_CA_CERTS included, then the extra ones. */
-function trustedAuthorities(extra: readonly string[]): string[] {
+export function trustedAuthorities(extra: readonly string[]): string[] {
   const fromEnvironment = process.env.NODE_EXTRA_CA_CERTS;
   let environment: string[] = [];
   if (fromEnvironment) {

@@ -3,8 +3,10 @@
 // addresses here. Endpoints come from anyone on the internet: none on a private network is taken.
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
+import { senderMetrics, type ObservedStore, type SenderMetrics } from '../push/metrics';
 import { startSender, type Sender } from '../push/sender';
 import { defaultDataDir } from './authority';
+import { answerObservability } from './observability';
 import { defaultContact, pushingMounts, senderSite, SubscriptionRoutes } from './pushSites';
 import { findHosts } from './sites';
 import { answerSubscription } from './subscriptionRequests';
@@ -17,6 +19,10 @@ export interface PushServeOptions {
   contact?: string;
   /** A PostgreSQL database (postgresql://…) shared with `push worker` processes. */
   database?: string;
+  /** What /sante and /metriques read of the store; the sender's own counts by default. */
+  observed?: ObservedStore;
+  /** How long /sante waits for the store before answering 503. */
+  healthTimeoutMs?: number;
 }
 
 export interface PushServed {
@@ -28,7 +34,33 @@ export interface PushServed {
   /** Sites whose manifest names another key than the sender's. */
   otherKeys: string[];
   sender: Sender;
+  /** The counters /metriques shows, for whatever else the process runs to count into. */
+  metrics: SenderMetrics;
   stop(): Promise<void>;
+}
+
+/**
+ * The store's health as the sender's per-site views tell it: pending pushes and subscriptions
+ * of the sites served; a closed or broken store fails them. (Promise.resolve: the views answer at
+ * once from SQLite, later from a store that answers asynchronously.)
+ */
+function senderObserved(sender: Sender, keys: readonly string[]): ObservedStore {
+  return {
+    async health() {
+      let queueDepth = 0;
+      for (const key of keys) {
+        for (const outcome of await Promise.resolve(sender.alertOutcomes(key))) {
+          queueDepth += outcome.pending;
+        }
+      }
+      return { queueDepth, oldestPendingAt: null };
+    },
+    async subscriptionTotal() {
+      let total = 0;
+      for (const key of keys) total += await Promise.resolve(sender.subscriptionCount(key));
+      return total;
+    },
+  };
 }
 
 /** A body trickling in is not waited for longer than this. */
@@ -48,18 +80,35 @@ export async function servePush(options: PushServeOptions): Promise<PushServed> 
       'aucun manifeste ne donne d’adresse e-mail de contact : indiquez --contact mailto:… ou https:….',
     );
   }
+  // Made before the sender, which counts its pushes into it; it reads the store only when asked.
+  let observed: ObservedStore | null = options.observed ?? null;
+  const metrics = senderMetrics({
+    health: () => observed!.health(),
+    subscriptionTotal: () => observed!.subscriptionTotal(),
+  });
   const sender = await startSender({
     dataDir: options.dataDir ?? defaultDataDir(),
     database: options.database,
     sites: pushing.map((mount) => senderSite(mount, mount.manifest.siteUrl)),
     contact,
     allowLoopback: false,
+    onStep: (delivery, step) => metrics.countPush(delivery.endpoint, step),
   });
+  observed ??= senderObserved(
+    sender,
+    pushing.map((mount) => mount.key),
+  );
+  const observation = {
+    store: observed,
+    metrics: metrics.metrics,
+    healthTimeoutMs: options.healthTimeoutMs,
+  };
   const routes = new SubscriptionRoutes();
   for (const mount of pushing) routes.add(mount);
 
   const server: Server = createServer((request, response) => {
     const path = (request.url ?? '').split(/[?#]/, 1)[0]!;
+    if (answerObservability(request, response, path, observation)) return;
     // The web server in front passes the public host name on (nginx: proxy_set_header Host;
     // Apache: ProxyPreserveHost); it decides only between sites sharing a path.
     const { host } = request.headers;
@@ -103,6 +152,7 @@ export async function servePush(options: PushServeOptions): Promise<PushServed> 
       .filter((mount) => mount.manifest.push.publicKey !== sender.publicKey)
       .map((mount) => mount.key),
     sender,
+    metrics,
     async stop() {
       await new Promise<void>((resolve) => {
         server.close(() => resolve());

@@ -129,6 +129,14 @@ describe('the publisher', () => {
     });
     expect([answer.status, answer.headers.allow]).toEqual([405, 'GET, HEAD']);
   });
+
+  it('keeps the sender’s health and counters off the origins it serves', async () => {
+    for (const origin of Object.values(served.state.origins)) {
+      for (const path of ['/sante', '/metriques']) {
+        expect((await send(origin, path)).status).toBe(404);
+      }
+    }
+  });
 });
 
 describe('the HTTP checks', () => {

@@ -1,0 +1,78 @@
+// @vitest-environment node
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import {
+  alertsDocument,
+  startDocumentServer,
+  type DocumentServer,
+} from '../../testing/push/documentServer';
+import { manualClock } from '../../testing/push/manualClock';
+import { memoryReadStore, recordingReadStore } from '../../testing/push/memoryReadStore';
+import { startRemoteReading } from './remoteReading';
+
+let root: string;
+let docs: DocumentServer;
+
+beforeAll(async () => {
+  root = await mkdtemp(join(tmpdir(), 'remote-reading-'));
+  docs = await startDocumentServer(join(root, 'data'));
+}, 60_000);
+
+afterAll(async () => {
+  await docs?.close();
+  await rm(root, { recursive: true, force: true });
+});
+
+const entry = (slug: string) => ({
+  slug,
+  name: slug,
+  type: 'commune',
+  site: `${docs.origin}/${slug}/`,
+});
+
+describe('remote reading in a sender process', () => {
+  it('tells when a site starts failing and when it reads again, and closes its connections at stop', async () => {
+    let failing = true;
+    docs.sites.set('bourg', (request, response) =>
+      failing
+        ? response.writeHead(500).end()
+        : alertsDocument(() => ({ items: [] }))(request, response),
+    );
+    const registry = join(root, 'registre.json');
+    await writeFile(registry, JSON.stringify([entry('bourg')]));
+    const lines: string[] = [];
+    const clock = manualClock(Date.now());
+    const store = recordingReadStore(memoryReadStore());
+    const reading = await startRemoteReading({
+      store,
+      registry,
+      allowLoopback: true,
+      extraCa: [docs.ca],
+      log: (line) => lines.push(line),
+      clock,
+    });
+    await reading.idle();
+    failing = false;
+    // The failed site waits an interval at least, and its place in the next.
+    for (let second = 0; second < 120 && store.reads.length < 2; second += 1) {
+      await clock.advance(1000);
+      await reading.idle();
+    }
+    expect(lines).toEqual([
+      'bourg : alertes illisibles, nouvel essai plus tard (statut 500.)',
+      'bourg : les alertes se lisent de nouveau.',
+    ]);
+    expect(docs.open()).toBeGreaterThan(0);
+    await reading.stop();
+    await expect.poll(() => docs.open()).toBe(0);
+  });
+
+  it('does not start when its registry cannot be read, and says why', async () => {
+    const missing = join(root, 'absent.json');
+    await expect(
+      startRemoteReading({ store: memoryReadStore(), registry: missing, allowLoopback: true }),
+    ).rejects.toThrow(`${missing} : ENOENT`);
+  });
+});

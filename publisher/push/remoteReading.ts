@@ -1,0 +1,84 @@
+// Remote reading as a sender process runs it: its connections, its read loop, and what it tells
+// whoever runs it. `push serve --registry` runs it with the registry, keeping the list of sites;
+// every other process (`push worker`) runs it without, and only reads what it claims.
+import type { Clock } from './clock';
+import { readRemoteAlerts, openRemoteConnections } from './remoteAlerts';
+import {
+  startRemoteWatcher,
+  type ReadCounters,
+  type RemoteReadStore,
+  type RemoteWatcher,
+} from './remoteWatcher';
+import { loadWatchedSites } from './watchedSites';
+
+export interface RemoteReadingOptions {
+  store: RemoteReadStore;
+  /** The registry's address (https:) or file, in the one process that keeps the list of sites. */
+  registry?: string;
+  /** Whether sites on loopback are read (the local publisher, tests). */
+  allowLoopback: boolean;
+  /** Certificate authorities (PEM) trusted besides Node's own. */
+  extraCa?: readonly string[];
+  /** How often each document is read; 60 s by default. */
+  intervalMs?: number;
+  /** Reads in flight at once in this process; 64 by default. */
+  concurrency?: number;
+  /** This process's name in the leases. */
+  worker?: string;
+  counters?: ReadCounters;
+  /** Wakes the fan-out when new alerts were recorded as pushes. */
+  onNewPushes?: () => void;
+  /** Where the French lines for whoever runs the sender go (the standard error, say). */
+  log?: (line: string) => void;
+  clock?: Clock;
+}
+
+/**
+ * Starts reading; with a registry, resolves once its list is in the store (rejects, with a
+ * French sentence, when it cannot be read at all). `stop` also closes the connections.
+ */
+export async function startRemoteReading(options: RemoteReadingOptions): Promise<RemoteWatcher> {
+  const log = options.log ?? (() => {});
+  const connections = openRemoteConnections({
+    allowLoopback: options.allowLoopback,
+    extraCa: options.extraCa,
+  });
+  const { registry } = options;
+  try {
+    const watcher = await startRemoteWatcher({
+      store: options.store,
+      read: (siteUrl, validators) =>
+        readRemoteAlerts(siteUrl, validators, { connections, clock: options.clock }),
+      worker: options.worker,
+      intervalMs: options.intervalMs,
+      concurrency: options.concurrency,
+      clock: options.clock,
+      counters: options.counters,
+      onNewPushes: options.onNewPushes,
+      registry: registry
+        ? { load: () => loadWatchedSites(registry, connections, options.clock) }
+        : undefined,
+      onSiteState: (key, failure) =>
+        log(
+          failure === null
+            ? `${key} : les alertes se lisent de nouveau.`
+            : `${key} : alertes illisibles, nouvel essai plus tard (${failure})`,
+        ),
+      onRegistryError: (error) =>
+        log(`registre illisible, la liste des sites reste la même : ${error.message}`),
+      onStoreError: (error) =>
+        log(`lectures à distance : la base ne répond pas (${error.message}).`),
+    });
+    return {
+      failing: () => watcher.failing(),
+      idle: () => watcher.idle(),
+      async stop() {
+        await watcher.stop();
+        connections.close();
+      },
+    };
+  } catch (error) {
+    connections.close();
+    throw error;
+  }
+}
