@@ -142,7 +142,17 @@ describe('a command used wrongly', PROCESSES, () => {
       [['push', 'key', DEMO], 'push key n’attend que --data-dir.', USAGE.push],
       [
         ['push', 'serve', '--listen', '127.0.0.1:8090'],
-        'indiquez le dossier des sites.',
+        'indiquez le dossier des sites ou --registry.',
+        USAGE.push,
+      ],
+      [
+        ['push', 'serve', '--registry', 'registre.json', '--listen', '127.0.0.1:8090'],
+        'sans dossier de sites, indiquez --contact mailto:… ou https:….',
+        USAGE.push,
+      ],
+      [
+        ['push', 'serve', DEMO, '--listen', '127.0.0.1:0', '--read-interval', '5'],
+        '--read-interval : l’intervalle de lecture doit être un nombre entier de secondes entre 10 et 3600, pas « 5 ».',
         USAGE.push,
       ],
       [
@@ -158,7 +168,7 @@ describe('a command used wrongly', PROCESSES, () => {
       [['push', 'worker'], 'push worker attend --database postgresql://….', USAGE.push],
       [
         ['push', 'worker', '--database', 'postgresql://civora@/civora', DEMO],
-        'push worker n’attend que --database, --data-dir et --contact.',
+        'push worker n’attend que --database, --listen, --data-dir, --contact et --read-interval.',
         USAGE.push,
       ],
       [
