@@ -5,7 +5,6 @@
 // next conditional read, and when to read again. A site that fails or hangs holds one slot until
 // its deadline, never the others.
 import { hostname } from 'node:os';
-import type { Alert } from '@civora/documents';
 import { realClock, type Clock, type Timer } from './clock';
 import type { Counter } from './metrics';
 import { pushExpiresAt } from './payload';
