@@ -418,6 +418,40 @@ describe('civora-publish push', PROCESSES, () => {
     );
   });
 
+  it('watches a registry without a folder, refusing its sites on loopback, and stops at start when the registry cannot be read', async () => {
+    const data = join(root, 'push-registry');
+    const missing = join(root, 'registre-absent.json');
+    const unreadable = await civoraPublish(
+      ...['push', 'serve', '--registry', missing, '--contact', 'mailto:a@civora.example'],
+      ...['--listen', '127.0.0.1:0', '--data-dir', data],
+    );
+    expect(unreadable.status).toBe(1);
+    expect(unreadable.stderr).toContain(`civora-publish : ${missing} : ENOENT`);
+
+    const registry = join(root, 'registre-local.json');
+    await writeFile(
+      registry,
+      JSON.stringify([
+        { slug: 'locale', name: 'Locale', type: 'commune', site: 'https://127.0.0.1:8443/' },
+      ]),
+    );
+    const server = await startKit<{ listen: string; sites: Record<string, unknown> }>([
+      ...['push', 'serve', '--registry', registry, '--contact', 'mailto:a@civora.example'],
+      ...['--listen', '127.0.0.1:0', '--data-dir', data, '--json'],
+    ]);
+    try {
+      expect(server.state.sites).toEqual({});
+      await expect
+        .poll(() => server.stderr(), { timeout: 30_000 })
+        .toContain('civora-publish : locale : alertes illisibles, nouvel essai plus tard');
+      const metrics = (await send(server.state.listen, '/metriques')).body;
+      expect(metrics.split('\n')).toContain('civora_document_failures_total{site="locale"} 1');
+      expect((await send(server.state.listen, '/sante')).status).toBe(200);
+    } finally {
+      expect(await server.stop()).toBe(0);
+    }
+  });
+
   it('serves the subscription addresses over HTTP, refusing endpoints on loopback and IP literals', async () => {
     const data = join(root, 'push-serve');
     const server = await startKit<{
