@@ -142,7 +142,17 @@ describe('a command used wrongly', PROCESSES, () => {
       [['push', 'key', DEMO], 'push key n’attend que --data-dir.', USAGE.push],
       [
         ['push', 'serve', '--listen', '127.0.0.1:8090'],
-        'indiquez le dossier des sites.',
+        'indiquez le dossier des sites ou --registry.',
+        USAGE.push,
+      ],
+      [
+        ['push', 'serve', '--registry', 'registre.json', '--listen', '127.0.0.1:8090'],
+        'sans dossier de sites, indiquez --contact mailto:… ou https:….',
+        USAGE.push,
+      ],
+      [
+        ['push', 'serve', DEMO, '--listen', '127.0.0.1:0', '--read-interval', '5'],
+        '--read-interval : l’intervalle de lecture doit être un nombre entier de secondes entre 10 et 3600, pas « 5 ».',
         USAGE.push,
       ],
       [
@@ -158,7 +168,7 @@ describe('a command used wrongly', PROCESSES, () => {
       [['push', 'worker'], 'push worker attend --database postgresql://….', USAGE.push],
       [
         ['push', 'worker', '--database', 'postgresql://civora@/civora', DEMO],
-        'push worker n’attend que --database, --data-dir et --contact.',
+        'push worker n’attend que --database, --listen, --data-dir, --contact et --read-interval.',
         USAGE.push,
       ],
       [
@@ -406,6 +416,40 @@ describe('civora-publish push', PROCESSES, () => {
     expect((await civoraPublish('check', site, '--data-dir', data)).stdout).not.toContain(
       'push.public_key',
     );
+  });
+
+  it('watches a registry without a folder, refusing its sites on loopback, and stops at start when the registry cannot be read', async () => {
+    const data = join(root, 'push-registry');
+    const missing = join(root, 'registre-absent.json');
+    const unreadable = await civoraPublish(
+      ...['push', 'serve', '--registry', missing, '--contact', 'mailto:a@civora.example'],
+      ...['--listen', '127.0.0.1:0', '--data-dir', data],
+    );
+    expect(unreadable.status).toBe(1);
+    expect(unreadable.stderr).toContain(`civora-publish : ${missing} : ENOENT`);
+
+    const registry = join(root, 'registre-local.json');
+    await writeFile(
+      registry,
+      JSON.stringify([
+        { slug: 'locale', name: 'Locale', type: 'commune', site: 'https://127.0.0.1:8443/' },
+      ]),
+    );
+    const server = await startKit<{ listen: string; sites: Record<string, unknown> }>([
+      ...['push', 'serve', '--registry', registry, '--contact', 'mailto:a@civora.example'],
+      ...['--listen', '127.0.0.1:0', '--data-dir', data, '--json'],
+    ]);
+    try {
+      expect(server.state.sites).toEqual({});
+      await expect
+        .poll(() => server.stderr(), { timeout: 30_000 })
+        .toContain('civora-publish : locale : alertes illisibles, nouvel essai plus tard');
+      const metrics = (await send(server.state.listen, '/metriques')).body;
+      expect(metrics.split('\n')).toContain('civora_document_failures_total{site="locale"} 1');
+      expect((await send(server.state.listen, '/sante')).status).toBe(200);
+    } finally {
+      expect(await server.stop()).toBe(0);
+    }
   });
 
   it('serves the subscription addresses over HTTP, refusing endpoints on loopback and IP literals', async () => {

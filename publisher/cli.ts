@@ -8,12 +8,13 @@ import { countBySeverity, type Finding } from './check/findings';
 import { checkFolder, type CheckResult } from './check/folder';
 import { checkUrl } from './check/remote';
 import { isDatabaseAddress, shownAddress } from './push/openStore';
+import { readIntervalMs } from './push/readSchedule';
 import { readSenderKeys, loadSenderKeys } from './push/vapidKeys';
-import { runWorker } from './push/worker';
 import { defaultDataDir } from './serve/authority';
 import { servePush } from './serve/pushServer';
 import { serve } from './serve/server';
 import { writeStateFile } from './serve/stateFile';
+import { serveWorker } from './serve/workerServer';
 import { trustAuthority, untrustAuthority, type StoreResult } from './trust/trust';
 
 class UsageError extends Error {}
@@ -29,6 +30,7 @@ Commandes :
   serve <dossier>                   sert les sites d’un dossier en HTTPS local, avec l’espace de publication
   push key                          affiche la clé publique de l’expéditeur d’alertes
   push serve <dossier> --listen …   reçoit les abonnements et envoie les alertes en notification
+                                    (ou --registry … : celles de collectivités lues à distance)
   push worker --database …          envoie, à plusieurs, les notifications d’une base PostgreSQL
   trust                             fait accepter l’autorité locale par Chromium et Firefox
   untrust                           la leur retire
@@ -98,18 +100,29 @@ Nécessite certutil (paquet libnss3-tools).
   push key [--data-dir <dossier>]
       affiche la clé publique de l’expéditeur d’alertes (la crée au premier usage), à mettre
       dans public_key du bloc push de chaque manifeste
-  push serve <dossier> --listen <adresse:port> [--data-dir <dossier>] [--contact <adresse>]
+  push serve [<dossier>] --listen <adresse:port> [--registry <adresse https | fichier>]
+                       [--read-interval <secondes>] [--data-dir <dossier>] [--contact <adresse>]
                        [--database <postgresql://…>] [--json]
       reçoit en HTTP simple, derrière le serveur web de la collectivité, les abonnements aux
       adresses subscribe_url et unsubscribe_url des manifestes de <dossier>, et envoie chaque
       nouvelle alerte de leur app/alerts.json en notification aux abonnés ; refuse les
-      abonnements dont le service de notification est une adresse IP ou un réseau privé
-  push worker --database <postgresql://…> [--data-dir <dossier>] [--contact <adresse>] [--json]
-      envoie les notifications en attente dans la base, avec les autres « push worker » et
-      « push serve » de cette base, sur cette machine ou d’autres ; le dossier de données doit
-      contenir le fichier push/vapid.json de l’expéditeur qui reçoit les abonnements
+      abonnements dont le service de notification est une adresse IP ou un réseau privé.
+      Avec --registry, lit aussi à distance l’app/alerts.json de chaque collectivité du
+      registre et reçoit ses abonnements à /<slug>/abonnement et /<slug>/desabonnement ;
+      <dossier> devient facultatif et --contact obligatoire sans lui
+  push worker --database <postgresql://…> [--listen <adresse:port>] [--data-dir <dossier>]
+              [--contact <adresse>] [--read-interval <secondes>] [--json]
+      envoie les notifications en attente dans la base, et lit sa part des documents des
+      collectivités lues à distance, avec les autres « push worker » et « push serve » de cette
+      base, sur cette machine ou d’autres ; le dossier de données doit contenir le fichier
+      push/vapid.json de l’expéditeur qui reçoit les abonnements
 
-  --listen <adresse:port>  où écouter, par exemple 127.0.0.1:8090
+  --listen <adresse:port>  où écouter, par exemple 127.0.0.1:8090 ; /sante et /metriques y
+                           répondent (pour push worker, seules adresses servies)
+  --registry <source>      registre des collectivités lues à distance : son adresse https
+                           (…/app/registry.json) ou un fichier du même contenu
+  --read-interval <s>      lit chaque document lu à distance toutes les <s> secondes
+                           (10 à 3600, 60 par défaut)
   --data-dir <dossier>     où garder la clé (fichier lisible par vous seul) et les abonnements
   --contact <adresse>      contact donné aux services de notification (mailto: ou https:) ;
                            par défaut l’e-mail du premier manifeste qui en a un (push serve),
@@ -306,6 +319,16 @@ function databaseAddress(value: string | boolean | string[] | undefined): string
   return value;
 }
 
+/** A --read-interval value in seconds, or none (the default interval). */
+function readInterval(value: string | boolean | string[] | undefined): number | undefined {
+  if (value === undefined) return undefined;
+  try {
+    return readIntervalMs(String(value));
+  } catch (error) {
+    throw new UsageError(`--read-interval : ${(error as Error).message}`);
+  }
+}
+
 async function pushWorkerCommand(
   values: Values,
   positionals: string[],
@@ -313,26 +336,42 @@ async function pushWorkerCommand(
 ): Promise<number> {
   const database = databaseAddress(values.database);
   if (!database) throw new UsageError('push worker attend --database postgresql://….');
-  if (positionals.length || values.listen) {
-    throw new UsageError('push worker n’attend que --database, --data-dir et --contact.');
+  if (positionals.length || values.registry) {
+    throw new UsageError(
+      'push worker n’attend que --database, --listen, --data-dir, --contact et --read-interval.',
+    );
   }
+  const listen = values.listen === undefined ? null : listenAddress(values.listen as string);
+  const intervalMs = readInterval(values['read-interval']);
   // Listened for before anything is printed: whoever reads the first line may signal at once.
   const stopping = stopSignal();
-  const worker = await runWorker({
+  const served = await serveWorker({
     dataDir,
     database,
     contact: values.contact as string | undefined,
     allowLoopback: false,
+    readIntervalMs: intervalMs,
+    log: (line) => console.error(`civora-publish : ${line}`),
+    listen,
   });
+  const { worker } = served;
   const shown = shownAddress(database);
   if (values.json) {
-    console.log(JSON.stringify({ worker: worker.worker, database: shown, pid: process.pid }));
+    console.log(
+      JSON.stringify({
+        worker: worker.worker,
+        database: shown,
+        ...(served.listen ? { listen: served.listen } : {}),
+        pid: process.pid,
+      }),
+    );
   } else {
     console.log(`Expéditeur ${worker.worker} : base ${shown}`);
+    if (served.listen) console.log(`Écoute : ${served.listen}`);
     console.log('Arrêt : Ctrl+C');
   }
   await stopping;
-  await worker.stop();
+  await served.stop();
   return 0;
 }
 
@@ -343,11 +382,20 @@ async function pushCommand(args: string[]): Promise<number> {
     listen: { type: 'string' },
     contact: { type: 'string' },
     database: { type: 'string' },
+    registry: { type: 'string' },
+    'read-interval': { type: 'string' },
   });
   if (values.help || !action || action === '--help' || action === '-h') return help('push');
   const dataDir = (values['data-dir'] as string | undefined) ?? defaultDataDir();
   if (action === 'key') {
-    if (positionals.length || values.listen || values.contact || values.database) {
+    if (
+      positionals.length ||
+      values.listen ||
+      values.contact ||
+      values.database ||
+      values.registry ||
+      values['read-interval']
+    ) {
       throw new UsageError('push key n’attend que --data-dir.');
     }
     const { publicKey } = await loadSenderKeys(dataDir);
@@ -357,12 +405,21 @@ async function pushCommand(args: string[]): Promise<number> {
   if (action === 'worker') return pushWorkerCommand(values, positionals, dataDir);
   if (action !== 'serve') throw new UsageError(`action inconnue : ${action}.`);
   const [folder, extra] = positionals;
-  if (!folder || extra !== undefined) throw new UsageError('indiquez le dossier des sites.');
+  const registry = values.registry as string | undefined;
+  if ((!folder && registry === undefined) || extra !== undefined) {
+    throw new UsageError('indiquez le dossier des sites ou --registry.');
+  }
+  if (!folder && values.contact === undefined) {
+    throw new UsageError('sans dossier de sites, indiquez --contact mailto:… ou https:….');
+  }
   const { host, port } = listenAddress(values.listen as string | undefined);
+  const intervalMs = readInterval(values['read-interval']);
   // Listened for before anything is printed: whoever reads the first line may signal at once.
   const stopping = stopSignal();
   const served = await servePush({
     folder,
+    registry,
+    intervalMs,
     host,
     port,
     dataDir,

@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { Metrics, senderMetrics, type StoreHealth } from './metrics';
+import { Metrics, senderMetrics } from './metrics';
+import type { StoreHealth } from './pushStore';
 
 describe('metrics in the Prometheus text format', () => {
   it('writes each family with its help and type, and escapes label values and help', async () => {

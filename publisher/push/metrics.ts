@@ -1,6 +1,8 @@
 // The sender's counters, as a monitoring system scrapes them: Prometheus's text exposition format,
 // version 0.0.4. A handful of families, written by hand: a library would weigh more than they do.
 
+import type { PushStore } from './pushStore';
+
 export const METRICS_CONTENT_TYPE = 'text/plain; version=0.0.4; charset=utf-8';
 
 type Labels = Record<string, string>;
@@ -145,17 +147,7 @@ export class Metrics {
 }
 
 /** What the store tells of the sender's state: the pushes waiting and the subscriptions. */
-export interface StoreHealth {
-  /** Pushes pending, due or not. */
-  queueDepth: number;
-  /** When the oldest pending push was recorded, in milliseconds since the epoch. */
-  oldestPendingAt: number | null;
-}
-
-export interface ObservedStore {
-  health(): Promise<StoreHealth>;
-  subscriptionTotal(): Promise<number>;
-}
+export type ObservedStore = Pick<PushStore, 'health' | 'subscriptionTotal'>;
 
 /** The outcome a push's step is counted under. */
 const PUSH_OUTCOMES = {

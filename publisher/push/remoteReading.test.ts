@@ -2,26 +2,35 @@
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import {
   alertsDocument,
   startDocumentServer,
   type DocumentServer,
 } from '../../testing/push/documentServer';
 import { manualClock } from '../../testing/push/manualClock';
-import { memoryReadStore, recordingReadStore } from '../../testing/push/memoryReadStore';
+import { startPostgres, type PostgresServer } from '../../testing/push/postgres';
+import {
+  openEmptyStore,
+  recordingReadStore,
+  STORE_KINDS,
+} from '../../testing/push/recordingReadStore';
+import type { PushStore } from './pushStore';
 import { startRemoteReading } from './remoteReading';
 
 let root: string;
 let docs: DocumentServer;
+let postgres: PostgresServer;
 
 beforeAll(async () => {
   root = await mkdtemp(join(tmpdir(), 'remote-reading-'));
   docs = await startDocumentServer(join(root, 'data'));
+  postgres = await startPostgres();
 }, 60_000);
 
 afterAll(async () => {
   await docs?.close();
+  await postgres?.stop();
   await rm(root, { recursive: true, force: true });
 });
 
@@ -32,7 +41,17 @@ const entry = (slug: string) => ({
   site: `${docs.origin}/${slug}/`,
 });
 
-describe('remote reading in a sender process', () => {
+describe.each(STORE_KINDS)('remote reading in a sender process on %s', (kind) => {
+  const opened: PushStore[] = [];
+  const openStore = async () => {
+    const store = await openEmptyStore(kind, root, () => postgres);
+    opened.push(store);
+    return store;
+  };
+  afterEach(async () => {
+    for (const store of opened.splice(0)) await store.close();
+  });
+
   it('tells when a site starts failing and when it reads again, and closes its connections at stop', async () => {
     let failing = true;
     docs.sites.set('bourg', (request, response) =>
@@ -44,7 +63,7 @@ describe('remote reading in a sender process', () => {
     await writeFile(registry, JSON.stringify([entry('bourg')]));
     const lines: string[] = [];
     const clock = manualClock(Date.now());
-    const store = recordingReadStore(memoryReadStore());
+    const store = recordingReadStore(await openStore());
     const reading = await startRemoteReading({
       store,
       registry,
@@ -72,7 +91,7 @@ describe('remote reading in a sender process', () => {
   it('does not start when its registry cannot be read, and says why', async () => {
     const missing = join(root, 'absent.json');
     await expect(
-      startRemoteReading({ store: memoryReadStore(), registry: missing, allowLoopback: true }),
+      startRemoteReading({ store: await openStore(), registry: missing, allowLoopback: true }),
     ).rejects.toThrow(`${missing} : ENOENT`);
   });
 });

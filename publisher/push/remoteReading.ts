@@ -9,7 +9,7 @@ import {
   type RemoteReadStore,
   type RemoteWatcher,
 } from './remoteWatcher';
-import { loadWatchedSites } from './watchedSites';
+import { loadWatchedSites, type WatchedSite } from './watchedSites';
 
 export interface RemoteReadingOptions {
   store: RemoteReadStore;
@@ -26,6 +26,8 @@ export interface RemoteReadingOptions {
   /** This process's name in the leases. */
   worker?: string;
   counters?: ReadCounters;
+  /** Told of the registry's list each time it is read (the authorities subscriptions are for). */
+  onRegistry?: (sites: WatchedSite[]) => void;
   /** Wakes the fan-out when new alerts were recorded as pushes. */
   onNewPushes?: () => void;
   /** Where the French lines for whoever runs the sender go (the standard error, say). */
@@ -56,7 +58,13 @@ export async function startRemoteReading(options: RemoteReadingOptions): Promise
       counters: options.counters,
       onNewPushes: options.onNewPushes,
       registry: registry
-        ? { load: () => loadWatchedSites(registry, connections, options.clock) }
+        ? {
+            load: async () => {
+              const sites = await loadWatchedSites(registry, connections, options.clock);
+              options.onRegistry?.(sites);
+              return sites;
+            },
+          }
         : undefined,
       onSiteState: (key, failure) =>
         log(

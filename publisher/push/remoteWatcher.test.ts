@@ -2,13 +2,19 @@
 import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startDocumentServer, type DocumentServer } from '../../testing/push/documentServer';
 import { manualClock, type ManualClock } from '../../testing/push/manualClock';
-import { memoryReadStore, recordingReadStore } from '../../testing/push/memoryReadStore';
+import { startPostgres, type PostgresServer } from '../../testing/push/postgres';
+import {
+  openEmptyStore,
+  recordingReadStore,
+  STORE_KINDS,
+} from '../../testing/push/recordingReadStore';
 import { alertItem } from '../../testing/push/testSite';
 import { serve, type Served } from '../serve/server';
 import { senderMetrics } from './metrics';
+import type { PushStore } from './pushStore';
 import { openRemoteConnections, readRemoteAlerts, type RemoteConnections } from './remoteAlerts';
 import { startRemoteWatcher } from './remoteWatcher';
 import { loadWatchedSites, RegistryUnreadable } from './watchedSites';
@@ -16,16 +22,15 @@ import { loadWatchedSites, RegistryUnreadable } from './watchedSites';
 const DEMO = join(import.meta.dirname, '..', 'demo');
 const MINUTE = 60_000;
 
-/** The store the loops share, its calls recorded; a database's store plugs in here. */
-const openStore = () => recordingReadStore(memoryReadStore());
-
 let root: string;
 let served: Served;
 let docs: DocumentServer;
 let ca: string;
+let postgres: PostgresServer;
 
 beforeAll(async () => {
   root = await mkdtemp(join(tmpdir(), 'remote-watcher-'));
+  postgres = await startPostgres();
   await cp(DEMO, join(root, 'sites'), { recursive: true });
   served = await serve({ folder: join(root, 'sites'), dataDir: join(root, 'data') });
   ca = await readFile(served.state.ca, 'utf8');
@@ -36,6 +41,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await docs?.close();
   await served?.stop();
+  await postgres?.stop();
   await rm(root, { recursive: true, force: true });
 });
 
@@ -131,12 +137,23 @@ function registryEntry(site: { key: string; siteUrl: string; name: string; icon:
   return { slug: site.key, name: site.name, type: 'commune', site: site.siteUrl, logo: site.icon };
 }
 
-describe('the remote read loop', () => {
+describe.each(STORE_KINDS)('the remote read loop on %s', (kind) => {
+  const opened: PushStore[] = [];
+  /** The store the loops share, its calls recorded. */
+  const openStore = async () => {
+    const store = await openEmptyStore(kind, root, () => postgres);
+    opened.push(store);
+    return recordingReadStore(store);
+  };
+  afterEach(async () => {
+    for (const store of opened.splice(0)) await store.close();
+  });
+
   it('reads every authority of the registry, a failing or hanging site holding none of the others, and pushes what is new', async () => {
     const connections = connect();
     const clock = manualClock(Date.now());
     const deadlines = manualClock();
-    const store = openStore();
+    const store = await openStore();
     const metrics = senderMetrics(noMetrics);
     const states: [string, string | null][] = [];
     let wakes = 0;
@@ -259,7 +276,7 @@ describe('the remote read loop', () => {
   it('shares the reads of one interval between two processes, each document read once', async () => {
     const connections = connect();
     const clock = manualClock(Date.now());
-    const store = openStore();
+    const store = await openStore();
     const metrics = senderMetrics(noMetrics);
     const keys = Array.from({ length: 40 }, (_, index) => `commune-${index}`);
     for (const key of keys) {
@@ -312,7 +329,7 @@ describe('the remote read loop', () => {
 
   it('follows the registry as it changes, and keeps its list when it cannot be read', async () => {
     const clock = manualClock();
-    const store = openStore();
+    const store = await openStore();
     const site = (key: string) => ({
       key,
       siteUrl: `https://${key}.example/`,

@@ -5,52 +5,19 @@
 // next conditional read, and when to read again. A site that fails or hangs holds one slot until
 // its deadline, never the others.
 import { hostname } from 'node:os';
-import type { Alert } from '@civora/documents';
 import { realClock, type Clock, type Timer } from './clock';
 import type { Counter } from './metrics';
 import { pushExpiresAt } from './payload';
 import { DEFAULT_READ_INTERVAL_MS, nextReadAfterFailure, nextReadAt } from './readSchedule';
+import type { PushStore, WatchedDocument } from './pushStore';
 import type { RemoteRead, Validators } from './remoteAlerts';
 import type { WatchedSite } from './watchedSites';
 
-/** A document to read, as the store hands it out. */
-export interface WatchedDocument {
-  key: string;
-  siteUrl: string;
-  etag: string | null;
-  lastModified: string | null;
-  /** Failures in a row so far. */
-  failures: number;
-}
-
-export interface ReadOutcome {
-  etag: string | null;
-  lastModified: string | null;
-  failed: boolean;
-  nextReadAt: number;
-}
-
-/** The store's part in remote reading (both stores implement it). */
-export interface RemoteReadStore {
-  /** The registry's current list: new keys are due now, missing ones dropped. */
-  syncWatchedSites(sites: WatchedSite[]): Promise<void>;
-  /** At most `limit` due documents, leased to `worker` until now + leaseMs. */
-  claimDueReads(
-    worker: string,
-    now: number,
-    leaseMs: number,
-    limit: number,
-  ): Promise<WatchedDocument[]>;
-  /** Validators, failures, next due time; the lease is released. */
-  recordRead(key: string, outcome: ReadOutcome): Promise<void>;
-  /** The one way new alerts become pushes; gives how many alerts are to be pushed. */
-  recordLook(
-    key: string,
-    alerts: readonly Alert[],
-    now: number,
-    expiresAt: (alert: Alert) => number,
-  ): Promise<number>;
-}
+/** The store's part in remote reading; both stores have it. */
+export type RemoteReadStore = Pick<
+  PushStore,
+  'syncWatchedSites' | 'claimDueReads' | 'recordRead' | 'recordLook'
+>;
 
 export interface ReadCounters {
   documentsRead: Counter;

@@ -1,9 +1,8 @@
 // The authorities' alert sender: takes the subscriptions browsers and phones post, and pushes
 // every new alert of a served site to each subscription of that site, once.
-import type { Alert } from '@civora/documents';
 import { realClock, type Clock } from './clock';
 import { openPushStore, type StoreLocation } from './openStore';
-import { pushTtl } from './payload';
+import { pushExpiresAt } from './payload';
 import type { AlertOutcome, Delivery, PushStore } from './pushStore';
 import type { NextStep } from './retryPolicy';
 import { readSiteAlerts, watchSiteAlerts, type SiteWatch } from './siteAlerts';
@@ -36,6 +35,11 @@ export interface SenderOptions extends StoreLocation {
    */
   dataDir: string;
   sites: SenderSite[];
+  /**
+   * Whether subscriptions are taken for an authority that is not one of `sites` (those of a
+   * registry, read from afar); none by default.
+   */
+  serves?: (key: string) => boolean;
   /** The VAPID contact, a mailto: or https: address. */
   contact: string;
   /** Whether push services on loopback are reached (the local publisher). */
@@ -62,8 +66,10 @@ export interface Sender {
   unsubscribe(key: string, body: unknown): Promise<void>;
   subscriptionCount(key: string): Promise<number>;
   alertOutcomes(key: string): Promise<AlertOutcome[]>;
-  /** The store it records in (health, measurements). */
+  /** The store it records in (health, remote reading, measurements). */
   store: PushStore;
+  /** Looks for due pushes now (new ones were recorded). */
+  kick(): void;
   /** Resolves once nothing is in flight and nothing pending is due (tests, measurements). */
   settled(): Promise<void>;
   /** Stops watching and pushing, waits for the pushes in flight, closes the store. */
@@ -71,7 +77,6 @@ export interface Sender {
 }
 
 const DEFAULT_REREAD_MS = 3000;
-const SECOND = 1000;
 
 /**
  * Starts the sender. Before it resolves it has read every site's alerts once: on the very first
@@ -114,8 +119,10 @@ export async function startSender(options: SenderOptions): Promise<Sender> {
     const alerts = await readSiteAlerts(site.folder);
     if (alerts === null || stopped) return;
     const now = clock.now();
-    const expiresAt = (alert: Alert) => now + pushTtl(alert, now) * SECOND;
-    if ((await store.recordLook(site.key, alerts, now, expiresAt)) > 0) fanOut.kick();
+    const pushes = await store.recordLook(site.key, alerts, now, (alert) =>
+      pushExpiresAt(alert, now),
+    );
+    if (pushes > 0) fanOut.kick();
   };
   const look = (site: SenderSite): Promise<void> => {
     const running = looking.get(site.key);
@@ -147,7 +154,7 @@ export async function startSender(options: SenderOptions): Promise<Sender> {
   }
 
   const siteOf = (key: string) => {
-    if (!sites.has(key)) {
+    if (!sites.has(key) && !options.serves?.(key)) {
       throw new SubscriptionRefused(404, 'Cette collectivité n’est pas servie ici.');
     }
   };
@@ -168,6 +175,7 @@ export async function startSender(options: SenderOptions): Promise<Sender> {
     subscriptionCount: (key) => store.subscriptionCount(key),
     alertOutcomes: (key) => store.alertOutcomes(key),
     store,
+    kick: () => fanOut.kick(),
     settled: () => fanOut.settled(),
     async stop() {
       stopped = true;

@@ -5,17 +5,11 @@ import { readFile, stat } from 'node:fs/promises';
 import { validateRegistry, type Registry } from '@civora/documents';
 import { decodeDocument } from '../check/documentText';
 import type { Clock } from './clock';
+import type { SiteDescription } from './pushStore';
 import { checkedGet, type RemoteConnections } from './remoteAlerts';
 
-/** One authority as the sender watches it and names it in its pushes. */
-export interface WatchedSite {
-  /** The registry's slug. */
-  key: string;
-  siteUrl: string;
-  name: string;
-  /** The registry's logo. */
-  icon: string | null;
-}
+/** One authority as the sender watches it and names it in its pushes (icon: the registry's logo). */
+export type WatchedSite = SiteDescription;
 
 /** The registry of every commune and intercommunalité of France weighs about 7 MB. */
 export const MAX_REGISTRY_BYTES = 32 * 1024 * 1024;

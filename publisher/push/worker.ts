@@ -11,6 +11,8 @@ import { openPushStore, type StoreLocation } from './openStore';
 import { pushPayload, pushUrgency, type PayloadSite } from './payload';
 import type { Delivery, PushStore } from './pushStore';
 import { createTransport } from './pushTransport';
+import { startRemoteReading } from './remoteReading';
+import type { ReadCounters, RemoteWatcher } from './remoteWatcher';
 import type { NextStep } from './retryPolicy';
 import { readSenderKeys, type SenderKeys } from './vapidKeys';
 
@@ -140,6 +142,12 @@ export interface WorkerProcessOptions
   extends Omit<PushWorkerOptions, 'store' | 'keys' | 'contact'>, StoreLocation {
   /** The contact; by default the one the sender that takes the subscriptions recorded. */
   contact?: string;
+  /** How often each authority's document read from afar is read; 60 s by default. */
+  readIntervalMs?: number;
+  /** Counts the reads this process makes of documents read from afar. */
+  readCounters?: ReadCounters;
+  /** Where the French lines on sites read from afar go (the standard error, say). */
+  log?: (line: string) => void;
 }
 
 /** Polling besides the database's notices, in case a notice was lost with its connection. */
@@ -168,17 +176,38 @@ export async function runWorker(
         'aucun contact pour les services de notification : indiquez --contact mailto:… ou https:….',
       );
     }
+    const { readIntervalMs, readCounters, log, ...workerOptions } = options;
     const worker = startPushWorker({
       pollMs: WORKER_POLL_MS,
-      ...options,
+      ...workerOptions,
       store,
       keys,
       contact,
     });
+    // Reads its share of the documents that the process keeping the registry listed; a document
+    // stays leased to one process at a time, so each is read once per interval by one of them.
+    let reading: RemoteWatcher;
+    try {
+      reading = await startRemoteReading({
+        store,
+        allowLoopback: options.allowLoopback,
+        extraCa: options.extraCa,
+        intervalMs: readIntervalMs,
+        worker: worker.worker,
+        counters: readCounters,
+        onNewPushes: () => worker.kick(),
+        log,
+        clock: options.clock,
+      });
+    } catch (error) {
+      await worker.stop();
+      throw error;
+    }
     return {
       ...worker,
       store,
       async stop() {
+        await reading.stop();
         await worker.stop();
         await store.close();
       },

@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { send } from '../../testing/publisher/rawRequest';
-import type { StoreHealth } from '../push/metrics';
+import type { StoreHealth } from '../push/pushStore';
 import { servePush, type PushServed } from './pushServer';
 
 const DEMO = join(import.meta.dirname, '..', 'demo');

@@ -1,7 +1,8 @@
 // What the people running a sender watch: its health (/sante), for a load balancer or a
 // supervisor, and its counters (/metriques), for a monitoring system. Answered on the sender's
 // own listen address only, which the authorities' web servers do not forward.
-import type { IncomingMessage, ServerResponse } from 'node:http';
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { realClock, type Clock, type Timer } from '../push/clock';
 import { METRICS_CONTENT_TYPE, type Metrics, type ObservedStore } from '../push/metrics';
 
@@ -95,4 +96,45 @@ export function answerObservability(
       : observed.metrics.render().then((text) => send(200, METRICS_CONTENT_TYPE, text));
   answer.catch(() => response.destroy());
   return true;
+}
+
+/** Listens on host:port (0: any free port); gives the address as http://host:port. */
+export async function listenHttp(server: Server, host: string, port: number): Promise<string> {
+  await new Promise<void>((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, host, () => {
+      server.off('error', reject);
+      resolve();
+    });
+  });
+  const address = server.address() as AddressInfo;
+  const shownHost = address.family === 'IPv6' ? `[${address.address}]` : address.address;
+  return `http://${shownHost}:${address.port}`;
+}
+
+/** Stops listening and ends the connections still open, idle or not. */
+export function closeHttp(server: Server): Promise<void> {
+  return new Promise<void>((resolve) => {
+    server.close(() => resolve());
+    server.closeAllConnections();
+  });
+}
+
+/**
+ * A listen address answering /sante and /metriques only: a `push worker`'s, whose counters are
+ * its own process's.
+ */
+export async function serveObservability(
+  host: string,
+  port: number,
+  observed: Observed,
+): Promise<{ listen: string; close(): Promise<void> }> {
+  const server = createServer((request, response) => {
+    const path = (request.url ?? '').split(/[?#]/, 1)[0]!;
+    if (answerObservability(request, response, path, observed)) return;
+    response.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' });
+    response.end('Introuvable.\n');
+  });
+  const listen = await listenHttp(server, host, port);
+  return { listen, close: () => closeHttp(server) };
 }

@@ -1,28 +1,52 @@
-// The alert sender of a real authority: its subscription addresses over plain HTTP, behind the
-// authority's own web server, which terminates TLS, serves the documents and forwards only these
-// addresses here. Endpoints come from anyone on the internet: none on a private network is taken.
+// The alert sender of real authorities: their subscription addresses over plain HTTP, behind a
+// web server that terminates TLS and forwards only these addresses here. The authorities are the
+// sites of a folder (served by the authority's own web server), those of a registry (read from
+// afar on their own sites), or both. Endpoints and sites come from anyone on the internet: none
+// on a private network is reached.
 import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { senderMetrics, type ObservedStore, type SenderMetrics } from '../push/metrics';
+import { startRemoteReading } from '../push/remoteReading';
+import type { RemoteWatcher } from '../push/remoteWatcher';
 import { startSender, type Sender } from '../push/sender';
 import { defaultDataDir } from './authority';
-import { answerObservability } from './observability';
-import { defaultContact, pushingMounts, senderSite, SubscriptionRoutes } from './pushSites';
+import { answerObservability, closeHttp, listenHttp } from './observability';
+import {
+  defaultContact,
+  pushingMounts,
+  registryRoute,
+  senderSite,
+  SubscriptionRoutes,
+  type PushingMount,
+} from './pushSites';
 import { findHosts } from './sites';
 import { answerSubscription } from './subscriptionRequests';
 
 export interface PushServeOptions {
-  folder: string;
+  /** The folder of sites served by the authorities' own web servers; optional with a registry. */
+  folder?: string;
+  /** The registry (https: address or file) whose authorities are read from afar. */
+  registry?: string;
+  /** How often each authority read from afar is read; 60 s by default. */
+  intervalMs?: number;
   host: string;
   port: number;
   dataDir?: string;
   contact?: string;
   /** A PostgreSQL database (postgresql://…) shared with `push worker` processes. */
   database?: string;
-  /** What /sante and /metriques read of the store; the sender's own counts by default. */
+  /** What /sante and /metriques read of the store; the sender's store by default. */
   observed?: ObservedStore;
   /** How long /sante waits for the store before answering 503. */
   healthTimeoutMs?: number;
+  /**
+   * Whether push services and sites on loopback are reached; never on the command line, where
+   * anyone may name them. Tests set it, with `extraCa`, to reach their own servers.
+   */
+  allowLoopback?: boolean;
+  /** Certificate authorities (PEM) trusted besides Node's own. */
+  extraCa?: readonly string[];
+  /** Where the French lines on sites read from afar go; the standard error by default. */
+  log?: (line: string) => void;
 }
 
 export interface PushServed {
@@ -39,65 +63,75 @@ export interface PushServed {
   stop(): Promise<void>;
 }
 
-/**
- * The store's health as the sender's per-site views tell it: pending pushes and subscriptions
- * of the sites served; a closed or broken store fails them. (Promise.resolve: the views answer at
- * once from SQLite, later from a store that answers asynchronously.)
- */
-function senderObserved(sender: Sender, keys: readonly string[]): ObservedStore {
-  return {
-    async health() {
-      let queueDepth = 0;
-      for (const key of keys) {
-        for (const outcome of await Promise.resolve(sender.alertOutcomes(key))) {
-          queueDepth += outcome.pending;
-        }
-      }
-      return { queueDepth, oldestPendingAt: null };
-    },
-    async subscriptionTotal() {
-      let total = 0;
-      for (const key of keys) total += await Promise.resolve(sender.subscriptionCount(key));
-      return total;
-    },
-  };
-}
-
 /** A body trickling in is not waited for longer than this. */
 const REQUEST_TIMEOUT_MS = 30_000;
 
-export async function servePush(options: PushServeOptions): Promise<PushServed> {
-  const { hosts } = await findHosts(options.folder);
+async function folderSites(folder: string | undefined, registry: string | undefined) {
+  if (folder === undefined) return [];
+  const { hosts } = await findHosts(folder);
   const pushing = pushingMounts(hosts.flatMap((host) => host.mounts));
-  if (!pushing.length) {
-    throw new Error(
-      `aucun manifeste de ${options.folder} n’a de bloc push : il n’y a rien à envoyer.`,
-    );
+  if (!pushing.length && registry === undefined) {
+    throw new Error(`aucun manifeste de ${folder} n’a de bloc push : il n’y a rien à envoyer.`);
   }
+  return pushing;
+}
+
+function contactOf(options: PushServeOptions, pushing: readonly PushingMount[]): string {
   const contact = options.contact ?? defaultContact(pushing);
   if (!contact) {
     throw new Error(
       'aucun manifeste ne donne d’adresse e-mail de contact : indiquez --contact mailto:… ou https:….',
     );
   }
+  return contact;
+}
+
+export async function servePush(options: PushServeOptions): Promise<PushServed> {
+  const { registry } = options;
+  if (options.folder === undefined && registry === undefined) {
+    throw new Error('indiquez un dossier de sites ou un registre.');
+  }
+  const pushing = await folderSites(options.folder, registry);
+  const contact = contactOf(options, pushing);
+  const allowLoopback = options.allowLoopback ?? false;
   // Made before the sender, which counts its pushes into it; it reads the store only when asked.
   let observed: ObservedStore | null = options.observed ?? null;
   const metrics = senderMetrics({
     health: () => observed!.health(),
     subscriptionTotal: () => observed!.subscriptionTotal(),
   });
+  // The registry's authorities as last read: subscriptions are taken for them only.
+  let watched: ReadonlySet<string> = new Set();
   const sender = await startSender({
     dataDir: options.dataDir ?? defaultDataDir(),
     database: options.database,
     sites: pushing.map((mount) => senderSite(mount, mount.manifest.siteUrl)),
+    serves: (key) => watched.has(key),
     contact,
-    allowLoopback: false,
+    allowLoopback,
+    extraCa: options.extraCa,
     onStep: (delivery, step) => metrics.countPush(delivery.endpoint, step),
   });
-  observed ??= senderObserved(
-    sender,
-    pushing.map((mount) => mount.key),
-  );
+  observed ??= sender.store;
+  let reading: RemoteWatcher | null = null;
+  if (registry !== undefined) {
+    try {
+      reading = await startRemoteReading({
+        store: sender.store,
+        registry,
+        allowLoopback,
+        extraCa: options.extraCa,
+        intervalMs: options.intervalMs,
+        counters: metrics,
+        onNewPushes: () => sender.kick(),
+        onRegistry: (sites) => (watched = new Set(sites.map((site) => site.key))),
+        log: options.log ?? ((line) => console.error(`civora-publish : ${line}`)),
+      });
+    } catch (error) {
+      await sender.stop();
+      throw error;
+    }
+  }
   const observation = {
     store: observed,
     metrics: metrics.metrics,
@@ -110,9 +144,12 @@ export async function servePush(options: PushServeOptions): Promise<PushServed> 
     const path = (request.url ?? '').split(/[?#]/, 1)[0]!;
     if (answerObservability(request, response, path, observation)) return;
     // The web server in front passes the public host name on (nginx: proxy_set_header Host;
-    // Apache: ProxyPreserveHost); it decides only between sites sharing a path.
+    // Apache: ProxyPreserveHost); it decides only between sites sharing a path. The folders'
+    // addresses come first: a registry's authority cannot take a path a manifest names.
     const { host } = request.headers;
-    const route = routes.forPath(path, host ? `https://${host}` : null);
+    const route =
+      routes.forPath(path, host ? `https://${host}` : null) ??
+      registryRoute(path, (key) => watched.has(key));
     const answered = route
       ? answerSubscription(request, response, route, sender)
       : Promise.resolve().then(() => {
@@ -122,22 +159,19 @@ export async function servePush(options: PushServeOptions): Promise<PushServed> 
     answered.catch(() => response.destroy());
   });
   server.requestTimeout = REQUEST_TIMEOUT_MS;
-  try {
-    await new Promise<void>((resolve, reject) => {
-      server.once('error', reject);
-      server.listen(options.port, options.host, () => {
-        server.off('error', reject);
-        resolve();
-      });
-    });
-  } catch (error) {
+  const stopSending = async () => {
+    await reading?.stop();
     await sender.stop();
+  };
+  let listen: string;
+  try {
+    listen = await listenHttp(server, options.host, options.port);
+  } catch (error) {
+    await stopSending();
     throw error;
   }
-  const address = server.address() as AddressInfo;
-  const shownHost = address.family === 'IPv6' ? `[${address.address}]` : address.address;
   return {
-    listen: `http://${shownHost}:${address.port}`,
+    listen,
     publicKey: sender.publicKey,
     sites: Object.fromEntries(
       pushing.map((mount) => [
@@ -154,11 +188,8 @@ export async function servePush(options: PushServeOptions): Promise<PushServed> 
     sender,
     metrics,
     async stop() {
-      await new Promise<void>((resolve) => {
-        server.close(() => resolve());
-        server.closeAllConnections();
-      });
-      await sender.stop();
+      await closeHttp(server);
+      await stopSending();
     },
   };
 }

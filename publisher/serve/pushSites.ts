@@ -45,6 +45,19 @@ export class SubscriptionRoutes {
 }
 
 /**
+ * The route of /<slug>/abonnement or /<slug>/desabonnement: the fixed addresses of an authority of
+ * the registry (one `watched` knows) on the sender's own address.
+ */
+export function registryRoute(
+  path: string,
+  watched: (key: string) => boolean,
+): SubscriptionRoute | null {
+  const match = /^\/([^/]+)\/(abonnement|desabonnement)$/.exec(path);
+  if (!match || !watched(match[1]!)) return null;
+  return { key: match[1]!, kind: match[2] === 'abonnement' ? 'subscribe' : 'unsubscribe' };
+}
+
+/**
  * The sites with a push block, whose two addresses lie on one of `origins` when given (the local
  * publisher answers only its own origins).
  */

@@ -1,31 +1,44 @@
 // What watching authorities from afar costs: 36,000 alerts documents (every commune and
 // intercommunalité of France), each answered 304 Not Modified by a server on loopback in a process
-// of its own, all read by two read loops sharing one store, as two sender processes would share
-// the database. Prints the wall time of the round and the loops' processor time per authority,
+// of its own, all read by two read loops sharing one PostgreSQL database (a private server with its
+// production durability), each loop with its own connections, as two sender processes would share
+// it. Prints the wall time of the round and the loops' processor time (the database's apart) per authority,
 // beside the goal (every document read within the 60 s interval), and adds them to the bench
 // summary when run by scripts/bench.sh.
 import { appendFileSync } from 'node:fs';
-import { memoryReadStore } from '../push/memoryReadStore';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { manualClock } from '../push/manualClock';
 import { startDocumentServerProcess } from '../push/documentServerProcess';
+import { startPostgres } from '../push/postgres';
 import { senderMetrics } from '../../publisher/push/metrics';
+import { openPushStore } from '../../publisher/push/openStore';
+import type { PushStore } from '../../publisher/push/pushStore';
 import { openRemoteConnections, readRemoteAlerts } from '../../publisher/push/remoteAlerts';
-import { startRemoteWatcher, type RemoteReadStore } from '../../publisher/push/remoteWatcher';
+import { startRemoteWatcher } from '../../publisher/push/remoteWatcher';
 
 const AUTHORITIES = 36_000;
 const LOOPS = 2;
 const INTERVAL_MS = 60_000;
 
-/** The store the loops share: in memory here; a sender's database store plugs in the same way. */
-function openStore(): RemoteReadStore {
-  return memoryReadStore();
-}
-
-console.log(`=== alert sender: ${AUTHORITIES} authorities read from afar by ${LOOPS} loops, 304s`);
+console.log(
+  `=== alert sender: ${AUTHORITIES} authorities read from afar by ${LOOPS} loops on PostgreSQL, 304s`,
+);
+const folder = await mkdtemp(join(tmpdir(), 'bench-reads-'));
+const postgres = await startPostgres({ durable: true });
 const server = await startDocumentServerProcess();
 const connections = openRemoteConnections({ allowLoopback: true, extraCa: [server.ca] });
+const stores: PushStore[] = [];
 try {
-  const store = openStore();
+  const database = await postgres.database();
+  /** Each loop has its own connections to the database, as a process of its own would. */
+  const openStore = async () => {
+    const store = await openPushStore({ dataDir: folder, database });
+    stores.push(store);
+    return store;
+  };
+  const store = await openStore();
   const clock = manualClock(Date.now());
   const metrics = senderMetrics({
     health: async () => ({ queueDepth: 0, oldestPendingAt: null }),
@@ -40,9 +53,9 @@ try {
     })),
   );
   const loops = await Promise.all(
-    Array.from({ length: LOOPS }, (_, index) =>
+    Array.from({ length: LOOPS }, async (_, index) =>
       startRemoteWatcher({
-        store,
+        store: index === 0 ? store : await openStore(),
         worker: `boucle-${index}`,
         read: (siteUrl, validators) => readRemoteAlerts(siteUrl, validators, { connections }),
         intervalMs: INTERVAL_MS,
@@ -70,19 +83,23 @@ try {
   console.log(
     `${notModified} documents answered 304 (${failures} other answers) in ${seconds.toFixed(1)} s: ` +
       `${wallPerAuthority.toFixed(3)} ms of wall time and ${cpuPerAuthority.toFixed(3)} ms of ` +
-      `the loops' processor time per authority and interval ` +
+      `the loops' processor time (the database's apart) per authority and interval ` +
       `(goal: all ${AUTHORITIES} within the ${INTERVAL_MS / 1000} s interval, ` +
       `${((INTERVAL_MS / AUTHORITIES) * LOOPS).toFixed(2)} ms of a loop per authority at most)`,
   );
   if (process.env.CIVORA_BENCH_SUMMARY) {
     appendFileSync(
       process.env.CIVORA_BENCH_SUMMARY,
-      `remote reads, ${AUTHORITIES} authorities answered 304, ${LOOPS} loops\t` +
-        `${seconds.toFixed(1)} s for the round (${cpuPerAuthority.toFixed(3)} ms of processor ` +
-        `per authority)\t<= ${INTERVAL_MS / 1000} s per round\n`,
+      `remote reads on PostgreSQL, ${AUTHORITIES} authorities answered 304, ${LOOPS} loops\t` +
+        `${seconds.toFixed(1)} s for the round, ${wallPerAuthority.toFixed(3)} ms per authority ` +
+        `per interval (${cpuPerAuthority.toFixed(3)} ms of processor)\t` +
+        `${AUTHORITIES} authorities read every ${INTERVAL_MS / 1000} s by two workers\n`,
     );
   }
 } finally {
   connections.close();
+  for (const store of stores) await store.close();
   await server.stop();
+  await postgres.stop();
+  await rm(folder, { recursive: true, force: true });
 }
