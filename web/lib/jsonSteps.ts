@@ -107,8 +107,7 @@ export function* parseJsonSteps(text: string): Steps<unknown> {
       value = null;
     } else {
       NUMBER.lastIndex = at;
-      const number = NUMBER.exec(text);
-      if (number === null) fail();
+      const number = NUMBER.exec(text) ?? fail();
       at = NUMBER.lastIndex;
       value = JSON.parse(number[0]);
     }
