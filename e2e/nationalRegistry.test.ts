@@ -89,6 +89,8 @@ describe('the national registry', () => {
     const app = await storedNationally();
     const page = await app.open();
     await page.getByRole('heading', { name: 'Choisissez votre collectivité' }).waitFor();
+    // The list comes once the stored copy is read, after the first frame.
+    await others(page).locator('li').first().waitFor();
     const count = national.length;
     const collator = new Intl.Collator('fr');
     const inOrder = (rows: Array<{ position: number; name: string }>) =>
