@@ -137,7 +137,7 @@ it('prints the picker figures with the national registry', async () => {
   summarise(
     `main thread busy after start-up on the picker (long tasks, first ${WATCH_SECONDS} s)`,
     `${(busy / 1000).toFixed(2)} s`,
-    '<= 1.5 s',
+    '<= 0.5 s',
   );
   summarise(
     'DOM elements on the picker',

@@ -108,9 +108,9 @@ function* indexSteps(
 ): Steps<SearchIndex> {
   const positions = new Map<string, number[]>();
   const entries: Collectivite[] = [];
-  for (const [position, i] of order.entries()) {
+  for (let position = 0; position < order.length; position++) {
     if (position % NAMES_PER_STEP === NAMES_PER_STEP - 1) yield;
-    const entry = registry[i]!;
+    const entry = registry[order[position]!]!;
     entries.push(entry);
     const known = positions.get(entry.slug);
     if (known) known.push(position);
