@@ -32,7 +32,9 @@ function cleanSlugs(value: unknown, known: ReadonlySet<string> | null): string[]
  */
 function knownSlugs(registry: readonly Collectivite[], lists: unknown[]): Set<string> {
   const wanted = new Set(
-    lists.flatMap((list) => (Array.isArray(list) ? list : [])).filter((s) => typeof s === 'string'),
+    lists
+      .flatMap((list): unknown[] => (Array.isArray(list) ? list : []))
+      .filter((s) => typeof s === 'string'),
   );
   const known = new Set<string>();
   if (wanted.size === 0) return known;

@@ -5,12 +5,7 @@
 import { validateRegistrySteps, type Registry, type Steps } from '@civora/documents';
 import { parseJsonSteps } from './jsonSteps';
 import { decodeRegistrySteps, encodeRegistrySteps, storedSource } from './registryCodec';
-import {
-  buildSearchIndexSteps,
-  engineSort,
-  type SearchIndex,
-  type Sorter,
-} from './search';
+import { buildSearchIndexSteps, engineSort, type SearchIndex, type Sorter } from './search';
 import { sortSteps } from './sortSteps';
 
 /** How the text is read and the names sorted. */
