@@ -3,7 +3,14 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { bigRegistry } from '../tools/bigRegistry';
 import type { Collectivite } from '@civora/documents';
-import { appContext, useBrowser, REGISTRY_URL, storedJson, type AppContext } from './harness';
+import {
+  appContext,
+  useBrowser,
+  REGISTRY_URL,
+  storedJson,
+  storedRegistryLength,
+  type AppContext,
+} from './harness';
 
 const browser = useBrowser();
 let national: Collectivite[];
@@ -22,7 +29,7 @@ async function storedNationally(): Promise<AppContext> {
   app.web.json(REGISTRY_URL, national);
   const page = await app.open();
   await expect
-    .poll(() => page.evaluate(() => localStorage.getItem('civora.registry')?.length ?? 0), {
+    .poll(async () => (await storedRegistryLength(page)) ?? 0, {
       timeout: 60_000,
     })
     .toBeGreaterThan(0);

@@ -5,7 +5,7 @@ import { appendFileSync } from 'node:fs';
 import { afterAll, beforeAll, it } from 'vitest';
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 import { bigRegistry } from '../tools/bigRegistry';
-import { appContext, launchBrowser, REGISTRY_URL } from './harness';
+import { appContext, launchBrowser, REGISTRY_URL, storedRegistryLength } from './harness';
 
 const ROUNDS = 10;
 // How long main-thread work after start-up is watched; a shorter watch for a quick look.
@@ -56,10 +56,13 @@ beforeAll(async () => {
   const first = await appContext(browser);
   first.web.json(REGISTRY_URL, registry);
   const seeding = await first.open();
-  await seeding.waitForFunction(() => localStorage.getItem('civora.registry') !== null, null, {
-    timeout: 120_000,
-  });
-  const stored = await seeding.evaluate(() => localStorage.getItem('civora.registry')!.length);
+  await seeding.waitForFunction(
+    () => localStorage.getItem('civora.registryInDatabase') !== null,
+    null,
+    { timeout: 120_000 },
+  );
+  // Kept in IndexedDB; the share of localStorage it would take where IndexedDB fails.
+  const stored = (await storedRegistryLength(seeding))!;
   const quota = await seeding.evaluate(() => {
     // The most characters one value may hold beside what is stored already.
     let low = 0;
@@ -76,11 +79,11 @@ beforeAll(async () => {
     localStorage.removeItem('quota-probe');
     return low;
   });
-  const state = await first.context.storageState();
+  const state = await first.context.storageState({ indexedDB: true });
   await first.context.close();
   const total = quota + stored;
   summarise(
-    '`civora.registry` stored',
+    'registry copy stored (IndexedDB; localStorage where IndexedDB fails)',
     `${stored.toLocaleString('en')} characters, ${((100 * stored) / total).toFixed(1)} % of the ` +
       `quota (${total.toLocaleString('en')} one-byte characters in Chromium)`,
     'stored, <= 40 % of the quota',

@@ -5,7 +5,13 @@ import { appendFileSync } from 'node:fs';
 import { afterAll, beforeAll, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { bigRegistry } from '../tools/bigRegistry';
-import { appContext, launchBrowser, REGISTRY_URL, type StorageState } from './harness';
+import {
+  appContext,
+  launchBrowser,
+  REGISTRY_URL,
+  storedRegistryLength,
+  type StorageState,
+} from './harness';
 
 const WATCH_SECONDS = Number(process.env.CIVORA_BENCH_WATCH_SECONDS ?? 60);
 
@@ -49,10 +55,12 @@ beforeAll(async () => {
   const first = await appContext(browser);
   first.web.json(REGISTRY_URL, registry);
   const page = await first.open();
-  await page.waitForFunction(() => localStorage.getItem('civora.registry') !== null, null, {
-    timeout: 120_000,
-  });
-  seeded = await first.context.storageState();
+  await page.waitForFunction(
+    () => localStorage.getItem('civora.registryInDatabase') !== null,
+    null,
+    { timeout: 120_000 },
+  );
+  seeded = await first.context.storageState({ indexedDB: true });
   await first.context.close();
 });
 
@@ -91,7 +99,7 @@ it('prints input to next paint while a changed registry is refreshed', async () 
   const search = page.locator('#search');
   await page.locator('section[aria-labelledby="others-title"] li').first().waitFor();
   await search.click();
-  const before = await page.evaluate(() => localStorage.getItem('civora.registry')!.length);
+  const before = await storedRegistryLength(page);
   const { longTasks: earlier } = await probe(page);
   release();
   // Keys pressed about every 50 ms from the answer's release until the new list is in use.
@@ -100,10 +108,7 @@ it('prints input to next paint while a changed registry is refreshed', async () 
   for (let k = 0; !landed && Date.now() - started < 60_000; k++) {
     await page.keyboard.press(k % 2 === 0 ? 's' : 'Backspace');
     await page.waitForTimeout(50);
-    landed = await page.evaluate(
-      (length) => localStorage.getItem('civora.registry')!.length !== length,
-      before,
-    );
+    landed = (await storedRegistryLength(page)) !== before;
   }
   await page.waitForTimeout(1000);
   const { paints, longTasks } = await probe(page);

@@ -4,7 +4,14 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { Collectivite } from '@civora/documents';
 import { bigRegistry } from '../tools/bigRegistry';
-import { appContext, useBrowser, REGISTRY_URL, type AppContext } from './harness';
+import {
+  appContext,
+  storedRegistryLength,
+  storedRegistryText,
+  useBrowser,
+  REGISTRY_URL,
+  type AppContext,
+} from './harness';
 
 const browser = useBrowser();
 let registry: Collectivite[];
@@ -45,9 +52,7 @@ async function storedProfile(breakWorker: boolean): Promise<AppContext> {
   }
   app.web.json(REGISTRY_URL, registry);
   const page = await app.open();
-  await expect
-    .poll(() => page.evaluate(() => localStorage.getItem('civora.registry')?.length ?? 0))
-    .toBeGreaterThan(0);
+  await expect.poll(async () => (await storedRegistryLength(page)) ?? 0).toBeGreaterThan(0);
   await page.close();
   return app;
 }
@@ -59,7 +64,7 @@ async function shown(page: Page, query: string) {
   return {
     count: await rows(page).first().getAttribute('aria-setsize'),
     first: await rows(page).locator('.choice > span:first-of-type').allTextContents(),
-    stored: await page.evaluate(() => localStorage.getItem('civora.registry')),
+    stored: await storedRegistryText(page),
   };
 }
 

@@ -3,9 +3,12 @@
 import { validateRegistry, type Collectivite, type Registry } from '@civora/documents';
 import type { RegistryWork } from './registryWork';
 import { nextTask } from './slices';
-import { readText, writeText, type LocalStore } from './store';
+import { readText, removeText, writeText, type LocalStore } from './store';
 
+/** The stored copy, where IndexedDB cannot keep it, and as earlier versions of the page kept it. */
 export const REGISTRY_KEY = 'civora.registry';
+/** Set once the stored copy is in IndexedDB: the first screen must know it before reading it. */
+export const REGISTRY_IN_DATABASE_KEY = 'civora.registryInDatabase';
 
 export const DEMO_SITE = 'https://demo.civora.fr/';
 
@@ -25,8 +28,11 @@ export const builtinRegistry: readonly Collectivite[] = Object.freeze([
 export interface StartRegistry {
   /** The built-in list when nothing is stored, else the followed entries kept for this moment. */
   registry: Registry;
-  /** The stored copy's text, to be read once the first screen shows; null when there is none. */
-  stored: string | null;
+  /**
+   * The stored copy, to be read once the first screen shows: `text` is the copy still held in
+   * localStorage, null when it is in IndexedDB. Null when nothing is stored.
+   */
+  stored: { text: string | null } | null;
   /** A stored copy waits to be read with no followed entries kept to start with. */
   waiting: boolean;
 }
@@ -58,19 +64,36 @@ export function startRegistry(
   builtin: readonly Collectivite[],
   store: LocalStore | null,
 ): StartRegistry {
-  const stored = readText(store, REGISTRY_KEY);
-  if (!stored) return { registry: validateRegistry(builtin), stored: null, waiting: false };
+  // A copy still in localStorage is the newest: it is written there only when IndexedDB fails.
+  const text = readText(store, REGISTRY_KEY) || null;
+  if (text === null && readText(store, REGISTRY_IN_DATABASE_KEY) === null) {
+    return { registry: validateRegistry(builtin), stored: null, waiting: false };
+  }
   const followed = readFollowedEntries(store);
-  return { registry: followed ?? [], stored, waiting: followed === null };
+  return { registry: followed ?? [], stored: { text }, waiting: followed === null };
+}
+
+/**
+ * Once the copy is in IndexedDB, localStorage no longer holds it. The mark is set first: should
+ * the page stop in between, the next start finds both and moves the copy again. A storage full
+ * with the copy may refuse even the mark until the copy is gone.
+ */
+function copyInDatabase(store: LocalStore | null): void {
+  writeText(store, REGISTRY_IN_DATABASE_KEY, '1');
+  const marked = readText(store, REGISTRY_IN_DATABASE_KEY) !== null;
+  removeText(store, REGISTRY_KEY);
+  if (!marked) writeText(store, REGISTRY_IN_DATABASE_KEY, '1');
 }
 
 /** The stored copy's list, or the built-in list when there is no copy or it holds none. */
 export async function loadStoredRegistry(
   builtin: readonly Collectivite[],
-  text: string | null,
+  stored: { text: string | null } | null,
   work: RegistryWork,
+  store: LocalStore | null,
 ): Promise<{ registry: Registry; stored: boolean }> {
-  const ready = text ? await work.stored(text) : null;
+  const ready = stored ? await work.stored(stored.text) : null;
+  if (ready?.inDatabase && stored?.text !== null) copyInDatabase(store);
   return ready
     ? { registry: ready.registry, stored: true }
     : { registry: validateRegistry(builtin), stored: false };
@@ -91,7 +114,9 @@ export async function refreshRegistry(
     if (!response.ok) return null;
     const outcome = await work.document(await response.arrayBuffer());
     if (outcome === null || outcome === 'unchanged') return null;
-    if (outcome.stored !== null) {
+    if (outcome.inDatabase) {
+      copyInDatabase(store);
+    } else if (outcome.stored !== null) {
       await nextTask();
       // A copy that does not fit is not written: the previous one stays.
       writeText(store, REGISTRY_KEY, outcome.stored);

@@ -1,9 +1,12 @@
-// The registry worker: reads, checks and indexes registry texts away from the page's thread.
+// The registry worker: reads, checks and indexes registry texts, and keeps the stored copy, away
+// from the page's thread.
+import { databaseCopy } from './registryCopy';
 import { registryJobs, type RegistryJob } from './registryJob';
 
-const answer = registryJobs();
+const answer = registryJobs(databaseCopy());
 
-self.onmessage = (event: MessageEvent<RegistryJob>) => {
-  const { answer: reply, transfer } = answer(event.data);
+// The page sends a job only once the one before is answered.
+self.onmessage = async (event: MessageEvent<RegistryJob>) => {
+  const { answer: reply, transfer } = await answer(event.data);
   self.postMessage(reply, { transfer });
 };

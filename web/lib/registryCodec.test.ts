@@ -9,7 +9,12 @@ import { tenantEntry } from '../../testing/web/builders';
 import { memoryStore } from '../../testing/web/stores';
 
 const loadRegistry = (store: Storage) =>
-  loadStoredRegistry(builtinRegistry, store.getItem('civora.registry'), new RegistryWork(null));
+  loadStoredRegistry(
+    builtinRegistry,
+    { text: store.getItem('civora.registry') },
+    new RegistryWork(null),
+    store,
+  );
 const readBack = (text: string) => validateRegistry(decodeRegistry(JSON.parse(text)));
 
 describe('stored registry encoding', () => {

@@ -1,13 +1,12 @@
 // What the registry worker is asked and what it answers; the answering itself, kept apart from
 // the worker's entry so that it runs in tests as it runs in the worker.
 import { finish } from '@civora/documents';
-import { prepareDocument, prepareStored, wholeEngine, type Prepared } from './registryPrep';
+import { withCopy, type CopyJob, type CopyPlace, type Kept } from './registryCopy';
+import { prepareDocument, prepareStored, wholeEngine } from './registryPrep';
 import { partsBuffers, registryParts, type RegistryParts } from './registryParts';
 import { indexParts, type IndexParts, type SearchIndex } from './search';
 
-export type RegistryJob =
-  | { id: number; kind: 'stored'; text: string }
-  | { id: number; kind: 'document'; bytes: ArrayBuffer; known: string | null };
+export type RegistryJob = CopyJob & { id: number };
 
 /** A prepared registry as it crosses back to the page. */
 export interface PreparedParts {
@@ -15,6 +14,7 @@ export interface PreparedParts {
   index: IndexParts | null;
   source: string;
   stored: string | null;
+  inDatabase: boolean;
 }
 
 export interface RegistryAnswer {
@@ -23,21 +23,25 @@ export interface RegistryAnswer {
 }
 
 /**
- * Answers jobs in the order they come. The index is made with every list, here where it costs
- * the page nothing, and the last one is kept: a refresh that changes no name keeps its sort.
+ * Answers jobs, one at a time, with the copy kept in `place`. The index is made with every list,
+ * here where it costs the page nothing, and the last one is kept: a refresh that changes no name
+ * keeps its sort.
  */
-export function registryJobs(): (job: RegistryJob) => {
-  answer: RegistryAnswer;
-  transfer: ArrayBuffer[];
-} {
+export function registryJobs(
+  place: CopyPlace | null,
+): (job: RegistryJob) => Promise<{ answer: RegistryAnswer; transfer: ArrayBuffer[] }> {
   let previous: SearchIndex | undefined;
-  return (job) => {
-    const outcome =
-      job.kind === 'stored'
-        ? finish(prepareStored(job.text, wholeEngine, true))
-        : finish(
-            prepareDocument(new Uint8Array(job.bytes), job.known, wholeEngine, true, previous),
-          );
+  return async (job) => {
+    const outcome = await withCopy(
+      job,
+      async (asked) =>
+        asked.kind === 'stored'
+          ? finish(prepareStored(asked.text, wholeEngine, true))
+          : finish(
+              prepareDocument(new Uint8Array(asked.bytes), asked.known, wholeEngine, true, previous),
+            ),
+      place,
+    );
     if (outcome === null || outcome === 'unchanged') {
       return { answer: { id: job.id, outcome }, transfer: [] };
     }
@@ -53,7 +57,7 @@ export function registryJobs(): (job: RegistryJob) => {
   };
 }
 
-function toParts({ registry, index, source, stored }: Prepared): PreparedParts {
+function toParts({ registry, index, source, stored, inDatabase }: Kept): PreparedParts {
   // The index keeps its own order array: it is handed over, and the worker keeps the index.
   const parts = index && indexParts(index);
   return {
@@ -61,5 +65,6 @@ function toParts({ registry, index, source, stored }: Prepared): PreparedParts {
     index: parts && { ...parts, order: parts.order.slice() },
     source,
     stored,
+    inDatabase,
   };
 }

@@ -3,8 +3,10 @@ import { describe, expect, it } from 'vitest';
 import { validateRegistry } from '@civora/documents';
 import { bigRegistry } from '../../tools/bigRegistry';
 import { tenantEntry } from '../../testing/web/builders';
+import type { CopyPlace } from './registryCopy';
 import { registryJobs, type RegistryJob } from './registryJob';
 import { encodeRegistry } from './registryCodec';
+import { memoryCopy } from '../../testing/web/stores';
 import { RegistryWork, type WorkerStarter } from './registryWork';
 
 /**
@@ -15,17 +17,18 @@ import { RegistryWork, type WorkerStarter } from './registryWork';
 function inProcessWorker(
   fails?: 'on start' | 'error' | 'messageerror',
   answered: string[] = [],
+  place: CopyPlace | null = null,
 ): WorkerStarter {
   return () => {
     if (fails === 'on start') throw new DOMException('no workers here', 'SecurityError');
-    const answer = registryJobs();
+    const answer = registryJobs(place);
     const target = new EventTarget();
     return Object.assign(target, {
       postMessage(job: RegistryJob) {
         const sent = structuredClone(job);
-        setTimeout(() => {
+        setTimeout(async () => {
           if (fails) return void target.dispatchEvent(new Event(fails));
-          const { answer: reply, transfer } = answer(sent);
+          const { answer: reply, transfer } = await answer(sent);
           answered.push(sent.kind);
           const data: unknown = structuredClone(reply, { transfer });
           target.dispatchEvent(new MessageEvent('message', { data }));
@@ -146,4 +149,37 @@ describe('registry work in the worker and on the page', () => {
       ).toStrictEqual(here);
     },
   );
+
+  it('keeps the copy in the database from the worker as on the page', async () => {
+    const stored = storedGood;
+    const document = bytes(JSON.stringify([epci, commune]));
+    type Made = Awaited<(typeof made)[number]>;
+    const made = [
+      (place: CopyPlace) => new RegistryWork(null, place),
+      (place: CopyPlace) => new RegistryWork(inProcessWorker(undefined, [], place), place),
+    ].map(async (make) => {
+      const place = memoryCopy();
+      const work = make(place);
+      const moved = await work.stored(stored);
+      const movedText = place.text;
+      const refreshed = await work.document(document.slice(0));
+      const next = await make(place).stored(null);
+      const broken = await make(memoryCopy(null, { write: true })).document(document.slice(0));
+      return { moved, movedText, refreshed, next, text: place.text, broken };
+    });
+    const [here, there] = (await Promise.all(made)) as [Made, Made];
+    expect(there).toStrictEqual(here);
+    expect(here).toMatchObject({
+      moved: { inDatabase: true, stored: null },
+      movedText: stored,
+      refreshed: { inDatabase: true, stored: null },
+      next: { inDatabase: true, stored: null },
+      broken: { inDatabase: false },
+    });
+    expect(here.text).not.toBe(stored);
+    expect(here.next?.registry).toEqual(
+      here.refreshed && (here.refreshed as { registry: unknown }).registry,
+    );
+    expect((here.broken as { stored: string }).stored).toBe(here.text);
+  });
 });

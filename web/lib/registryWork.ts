@@ -3,8 +3,9 @@
 // runs on the page's thread in short steps, with the same result. Jobs run one at a time, in the
 // order asked, so each refresh is compared with the list that came before it.
 import type { Registry } from '@civora/documents';
+import { withCopy, type CopyJob, type CopyPlace, type Kept } from './registryCopy';
 import type { PreparedParts, RegistryAnswer, RegistryJob } from './registryJob';
-import { prepareDocument, prepareStored, steppedEngine, type Prepared } from './registryPrep';
+import { prepareDocument, prepareStored, steppedEngine } from './registryPrep';
 import { registryFromParts } from './registryParts';
 import { buildSearchIndexSteps, indexFromParts, type IndexParts, type SearchIndex } from './search';
 import { inSlices } from './slices';
@@ -13,11 +14,13 @@ import { sortSteps } from './sortSteps';
 /** A registry ready to apply. */
 export interface ReadyRegistry {
   registry: Registry;
-  /** The text to store, or null when the stored copy already is this list. */
+  /** The text to store in localStorage, or null when none is to be stored there. */
   stored: string | null;
+  /** The copy of this list is in IndexedDB: none is needed in localStorage. */
+  inDatabase: boolean;
 }
 
-type Job = { kind: 'stored'; text: string } | { kind: 'document'; bytes: ArrayBuffer };
+type Job = { kind: 'stored'; text: string | null } | { kind: 'document'; bytes: ArrayBuffer };
 
 export type WorkerStarter = () => Worker;
 
@@ -31,11 +34,20 @@ export class RegistryWork {
   /** Index parts that came with a list from the worker, until the picker asks for them. */
   private readonly indexes = new WeakMap<Registry, IndexParts>();
 
-  /** `startWorker` may throw, or give a worker that fails: the page's thread then does the work. */
-  constructor(private readonly startWorker: WorkerStarter | null) {}
+  /**
+   * `startWorker` may throw, or give a worker that fails: the page's thread then does the work,
+   * with the copy in `place` (the worker has its own).
+   */
+  constructor(
+    private readonly startWorker: WorkerStarter | null,
+    private readonly place: CopyPlace | null = null,
+  ) {}
 
-  /** The stored copy's list, or null when its text holds none. */
-  stored(text: string): Promise<ReadyRegistry | null> {
+  /**
+   * The stored copy's list, or null when it holds none. `text` is a copy kept in localStorage,
+   * moved to IndexedDB once read; without it, the copy is read from IndexedDB.
+   */
+  stored(text: string | null): Promise<ReadyRegistry | null> {
     return this.enqueue({ kind: 'stored', text }) as Promise<ReadyRegistry | null>;
   }
 
@@ -67,24 +79,34 @@ export class RegistryWork {
     else if (job.kind === 'stored') this.known = null;
     return outcome === null || outcome === 'unchanged'
       ? outcome
-      : { registry: outcome.registry, stored: outcome.stored };
+      : { registry: outcome.registry, stored: outcome.stored, inDatabase: outcome.inDatabase };
   }
 
-  private here(job: Job): Promise<Prepared | 'unchanged' | null> {
-    return inSlices(
-      job.kind === 'stored'
-        ? prepareStored(job.text, steppedEngine, false)
-        : prepareDocument(new Uint8Array(job.bytes), this.known, steppedEngine, false),
+  private here(job: Job): Promise<Kept | 'unchanged' | null> {
+    return withCopy(
+      this.withKnown(job),
+      (asked) =>
+        inSlices(
+          asked.kind === 'stored'
+            ? prepareStored(asked.text, steppedEngine, false)
+            : prepareDocument(new Uint8Array(asked.bytes), asked.known, steppedEngine, false),
+        ),
+      this.place,
     );
+  }
+
+  private withKnown(job: Job): CopyJob {
+    return job.kind === 'stored' ? job : { ...job, known: this.known };
   }
 
   private async fromParts(
     outcome: PreparedParts | 'unchanged' | null,
-  ): Promise<Prepared | 'unchanged' | null> {
+  ): Promise<Kept | 'unchanged' | null> {
     if (outcome === null || outcome === 'unchanged') return outcome;
     const registry = await inSlices(registryFromParts(outcome.registry));
     if (outcome.index) this.indexes.set(registry, outcome.index);
-    return { registry, index: null, source: outcome.source, stored: outcome.stored };
+    const { source, stored, inDatabase } = outcome;
+    return { registry, index: null, source, stored, inDatabase };
   }
 
   /** The worker's answer, or null when there is no worker or it failed. */
@@ -93,8 +115,7 @@ export class RegistryWork {
     if (!worker) return Promise.resolve(null);
     const id = this.next++;
     // The bytes are copied, not handed over: should the worker fail, they are read here.
-    const message: RegistryJob =
-      job.kind === 'stored' ? { id, ...job } : { id, ...job, known: this.known };
+    const message: RegistryJob = { id, ...this.withKnown(job) };
     return new Promise((resolve) => {
       this.waiting.set(id, resolve);
       try {
