@@ -5,11 +5,18 @@
 import type { Registry } from '@civora/documents';
 import { withCopy, type CopyJob, type CopyPlace, type Kept } from './registryCopy';
 import type { PreparedParts, RegistryAnswer, RegistryJob } from './registryJob';
-import { prepareDocument, prepareStored, steppedEngine } from './registryPrep';
 import { registryFromParts } from './registryParts';
-import { buildSearchIndexSteps, indexFromParts, type IndexParts, type SearchIndex } from './search';
+import {
+  buildSearchIndexSteps,
+  engineSort,
+  indexFromParts,
+  type IndexParts,
+  type SearchIndex,
+} from './search';
 import { inSlices } from './slices';
-import { sortSteps } from './sortSteps';
+
+// Lists short enough to sort in one step, as the built-in list and the followed entries are.
+const SHORT_LIST = 512;
 
 /** A registry ready to apply. */
 export interface ReadyRegistry {
@@ -57,13 +64,12 @@ export class RegistryWork {
   }
 
   /** The search index of a registry, made here in short steps unless the worker made it. */
-  index(registry: Registry, previous?: SearchIndex): Promise<SearchIndex> {
+  async index(registry: Registry, previous?: SearchIndex): Promise<SearchIndex> {
     const parts = this.indexes.get(registry);
-    return inSlices(
-      parts
-        ? indexFromParts(registry, parts)
-        : buildSearchIndexSteps(registry, previous, sortSteps),
-    );
+    if (parts) return inSlices(indexFromParts(registry, parts));
+    const sort =
+      registry.length <= SHORT_LIST ? engineSort : (await import('./registryHere')).sortSteps;
+    return inSlices(buildSearchIndexSteps(registry, previous, sort));
   }
 
   private enqueue(job: Job): Promise<ReadyRegistry | 'unchanged' | null> {
@@ -82,17 +88,9 @@ export class RegistryWork {
       : { registry: outcome.registry, stored: outcome.stored, inDatabase: outcome.inDatabase };
   }
 
-  private here(job: Job): Promise<Kept | 'unchanged' | null> {
-    return withCopy(
-      this.withKnown(job),
-      (asked) =>
-        inSlices(
-          asked.kind === 'stored'
-            ? prepareStored(asked.text, steppedEngine, false)
-            : prepareDocument(new Uint8Array(asked.bytes), asked.known, steppedEngine, false),
-        ),
-      this.place,
-    );
+  private async here(job: Job): Promise<Kept | 'unchanged' | null> {
+    const { prepareHere } = await import('./registryHere');
+    return withCopy(this.withKnown(job), prepareHere, this.place);
   }
 
   private withKnown(job: Job): CopyJob {
