@@ -297,12 +297,12 @@ const READ_STORED_REGISTRY = `(async () => {
 
 /** The text of the registry copy stored by the page, or null when none is stored. */
 export function storedRegistryText(page: Page): Promise<string | null> {
-  return page.evaluate(READ_STORED_REGISTRY) as Promise<string | null>;
+  return page.evaluate<string | null>(READ_STORED_REGISTRY);
 }
 
 /** The length of that text, without carrying megabytes out of the page. */
 export function storedRegistryLength(page: Page): Promise<number | null> {
-  return page.evaluate(`${READ_STORED_REGISTRY}.then((text) => text?.length ?? null)`) as Promise<
-    number | null
-  >;
+  return page.evaluate<number | null>(
+    `${READ_STORED_REGISTRY}.then((text) => text?.length ?? null)`,
+  );
 }

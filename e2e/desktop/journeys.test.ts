@@ -311,7 +311,8 @@ describe('the real program against the local publisher', () => {
       mail,
     ]);
 
-    expect(appRequests(current!.driver.log())).toHaveLength(3);
+    // The page, its script, its style and the registry worker: the site's own pages are not ours.
+    expect(appRequests(current!.driver.log())).toHaveLength(4);
     await close();
   });
 

@@ -26,12 +26,13 @@ function inProcessWorker(
     return Object.assign(target, {
       postMessage(job: RegistryJob) {
         const sent = structuredClone(job);
-        setTimeout(async () => {
+        setTimeout(() => {
           if (fails) return void target.dispatchEvent(new Event(fails));
-          const { answer: reply, transfer } = await answer(sent);
-          answered.push(sent.kind);
-          const data: unknown = structuredClone(reply, { transfer });
-          target.dispatchEvent(new MessageEvent('message', { data }));
+          void answer(sent).then(({ answer: reply, transfer }) => {
+            answered.push(sent.kind);
+            const data: unknown = structuredClone(reply, { transfer });
+            target.dispatchEvent(new MessageEvent('message', { data }));
+          });
         });
       },
       terminate() {},
