@@ -38,7 +38,13 @@ export function registryJobs(
         asked.kind === 'stored'
           ? finish(prepareStored(asked.text, wholeEngine, true))
           : finish(
-              prepareDocument(new Uint8Array(asked.bytes), asked.known, wholeEngine, true, previous),
+              prepareDocument(
+                new Uint8Array(asked.bytes),
+                asked.known,
+                wholeEngine,
+                true,
+                previous,
+              ),
             ),
       place,
     );
