@@ -19,6 +19,17 @@ const row = (page: Page, name: string) => page.getByText(name, { exact: true });
 const DATABASE_REFUSED = `
   if (location.pathname !== '/blank') indexedDB.open('civora', 99);`;
 
+// Before any page script: the database is held open in an upgrade that never ends, so every
+// other opening of it waits.
+const DATABASE_HELD = `
+  if (location.pathname !== '/blank') {
+    indexedDB.open('civora', 1).onupgradeneeded = (event) => {
+      const store = event.target.result.createObjectStore('held');
+      const keep = () => (store.get(0).onsuccess = keep);
+      keep();
+    };
+  }`;
+
 describe('the stored registry copy', () => {
   it('is moved from localStorage to IndexedDB once read, and read from there at the next start', async () => {
     const app = await appContext(browser());
@@ -38,27 +49,33 @@ describe('the stored registry copy', () => {
     await app.context.close();
   });
 
-  it('stays in localStorage, and a refresh is stored there, where IndexedDB is refused', async () => {
-    const app = await appContext(browser(), undefined, { initScript: DATABASE_REFUSED });
-    const held = gate();
-    app.web.set(REGISTRY_URL, { json: [NANCY], gate: held.promise });
-    await seed(app, { 'civora.registry': REGISTRY });
-    const page = await app.open();
-    await row(page, 'Golbey').waitFor();
-    expect(await kept(page)).toEqual({ copy: JSON.stringify(REGISTRY), mark: null });
+  it.each([
+    ['refused', DATABASE_REFUSED],
+    ['held by another connection', DATABASE_HELD],
+  ])(
+    'stays in localStorage, and a refresh is stored there, where IndexedDB is %s',
+    async (_, initScript) => {
+      const app = await appContext(browser(), undefined, { initScript });
+      const held = gate();
+      app.web.set(REGISTRY_URL, { json: [NANCY], gate: held.promise });
+      await seed(app, { 'civora.registry': REGISTRY });
+      const page = await app.open();
+      await row(page, 'Golbey').waitFor();
+      expect(await kept(page)).toEqual({ copy: JSON.stringify(REGISTRY), mark: null });
 
-    held.release();
-    await expect.poll(() => row(page, 'Golbey').count()).toBe(0);
-    await expect
-      .poll(async () => JSON.parse((await kept(page)).copy ?? 'null') as unknown)
-      .toMatchObject({ slug: [NANCY.slug] });
-    expect((await kept(page)).mark).toBeNull();
-    await page.close();
+      held.release();
+      await expect.poll(() => row(page, 'Golbey').count()).toBe(0);
+      await expect
+        .poll(async () => JSON.parse((await kept(page)).copy ?? 'null') as unknown)
+        .toMatchObject({ slug: [NANCY.slug] });
+      expect((await kept(page)).mark).toBeNull();
+      await page.close();
 
-    app.web.set(REGISTRY_URL, 'offline');
-    const again = await app.open();
-    await row(again, 'Nancy').waitFor();
-    expect(await row(again, 'Épinal').count()).toBe(0);
-    await app.context.close();
-  });
+      app.web.set(REGISTRY_URL, 'offline');
+      const again = await app.open();
+      await row(again, 'Nancy').waitFor();
+      expect(await row(again, 'Épinal').count()).toBe(0);
+      await app.context.close();
+    },
+  );
 });

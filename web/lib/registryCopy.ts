@@ -22,7 +22,22 @@ function done<T>(request: IDBRequest<T>): Promise<T> {
   });
 }
 
-async function inStore<T>(
+// A database held by another connection may keep an opening waiting without end: past this, the
+// copy is taken as unavailable, and the registry is not kept waiting behind it.
+const PATIENCE_MS = 10_000;
+
+function inStore<T>(
+  mode: IDBTransactionMode,
+  use: (store: IDBObjectStore) => IDBRequest<T>,
+): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error('IndexedDB did not answer')), PATIENCE_MS);
+  });
+  return Promise.race([inStoreNow(mode, use), late]).finally(() => clearTimeout(timer));
+}
+
+async function inStoreNow<T>(
   mode: IDBTransactionMode,
   use: (store: IDBObjectStore) => IDBRequest<T>,
 ): Promise<T> {
