@@ -77,5 +77,7 @@ describe('the stored registry copy', () => {
       expect(await row(again, 'Épinal').count()).toBe(0);
       await app.context.close();
     },
+    // A database held elsewhere is waited for twice, 10 s each: the copy moved, then the refresh.
+    120_000,
   );
 });
