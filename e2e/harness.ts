@@ -306,3 +306,12 @@ export function storedRegistryLength(page: Page): Promise<number | null> {
     `${READ_STORED_REGISTRY}.then((text) => text?.length ?? null)`,
   );
 }
+
+/** Waits until the page has moved its registry copy into IndexedDB. */
+export async function registryInDatabase(page: Page): Promise<void> {
+  await page.waitForFunction(
+    () => localStorage.getItem('civora.registryInDatabase') !== null,
+    null,
+    { timeout: 120_000 },
+  );
+}

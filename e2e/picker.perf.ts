@@ -5,7 +5,13 @@ import { appendFileSync } from 'node:fs';
 import { afterAll, beforeAll, it } from 'vitest';
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 import { bigRegistry } from '../tools/bigRegistry';
-import { appContext, launchBrowser, REGISTRY_URL, storedRegistryLength } from './harness';
+import {
+  appContext,
+  launchBrowser,
+  registryInDatabase,
+  REGISTRY_URL,
+  storedRegistryLength,
+} from './harness';
 
 const ROUNDS = 10;
 // How long main-thread work after start-up is watched; a shorter watch for a quick look.
@@ -56,11 +62,7 @@ beforeAll(async () => {
   const first = await appContext(browser);
   first.web.json(REGISTRY_URL, registry);
   const seeding = await first.open();
-  await seeding.waitForFunction(
-    () => localStorage.getItem('civora.registryInDatabase') !== null,
-    null,
-    { timeout: 120_000 },
-  );
+  await registryInDatabase(seeding);
   // Kept in IndexedDB; the share of localStorage it would take where IndexedDB fails.
   const stored = (await storedRegistryLength(seeding))!;
   const quota = await seeding.evaluate(() => {

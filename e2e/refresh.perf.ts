@@ -8,6 +8,7 @@ import { bigRegistry } from '../tools/bigRegistry';
 import {
   appContext,
   launchBrowser,
+  registryInDatabase,
   REGISTRY_URL,
   storedRegistryLength,
   type StorageState,
@@ -55,11 +56,7 @@ beforeAll(async () => {
   const first = await appContext(browser);
   first.web.json(REGISTRY_URL, registry);
   const page = await first.open();
-  await page.waitForFunction(
-    () => localStorage.getItem('civora.registryInDatabase') !== null,
-    null,
-    { timeout: 120_000 },
-  );
+  await registryInDatabase(page);
   seeded = await first.context.storageState({ indexedDB: true });
   await first.context.close();
 });
