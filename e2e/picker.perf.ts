@@ -59,7 +59,8 @@ beforeAll(async () => {
   const registry = bigRegistry();
   // A first run stores the national registry; the measured run starts from it, as every start
   // after the first does, and refreshes it from the registry host.
-  const first = await appContext(browser);
+  // One profile: a copy carried to another would be written back by the page's thread as it starts.
+  const first = await appContext(browser, undefined, { initScript: OBSERVERS });
   first.web.json(REGISTRY_URL, registry);
   const seeding = await first.open();
   await registryInDatabase(seeding);
@@ -81,8 +82,7 @@ beforeAll(async () => {
     localStorage.removeItem('quota-probe');
     return low;
   });
-  const state = await first.context.storageState({ indexedDB: true });
-  await first.context.close();
+  await seeding.close();
   const total = quota + stored;
   summarise(
     'registry copy stored (IndexedDB; localStorage where IndexedDB fails)',
@@ -91,10 +91,8 @@ beforeAll(async () => {
     'stored, <= 40 % of the quota',
   );
 
-  const app = await appContext(browser, undefined, { initScript: OBSERVERS, storageState: state });
-  context = app.context;
-  app.web.json(REGISTRY_URL, registry);
-  page = await app.open();
+  context = first.context;
+  page = await first.open();
   search = page.locator('#search');
   await search.waitFor();
 });

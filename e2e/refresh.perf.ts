@@ -11,13 +11,13 @@ import {
   registryInDatabase,
   REGISTRY_URL,
   storedRegistryLength,
-  type StorageState,
+  type AppContext,
 } from './harness';
 
 const WATCH_SECONDS = Number(process.env.CIVORA_BENCH_WATCH_SECONDS ?? 60);
 
 let browser: Browser;
-let seeded: StorageState;
+let app: AppContext;
 const registry = bigRegistry();
 
 function summarise(figure: string, measured: string, goal: string): void {
@@ -53,20 +53,21 @@ const probe = (page: Page) =>
 
 beforeAll(async () => {
   browser = await launchBrowser();
-  const first = await appContext(browser);
-  first.web.json(REGISTRY_URL, registry);
-  const page = await first.open();
+  // One profile: its first start stores the registry, every start measured comes after. (A copy
+  // carried to another profile would be written back by the page's thread as it starts.)
+  app = await appContext(browser, undefined, { initScript: PROBES });
+  app.web.json(REGISTRY_URL, registry);
+  const page = await app.open();
   await registryInDatabase(page);
-  seeded = await first.context.storageState({ indexedDB: true });
-  await first.context.close();
+  await page.close();
 });
 
 afterAll(async () => {
+  await app?.context.close();
   await browser?.close();
 });
 
 it('prints long tasks over the first minute, the refresh unchanged', async () => {
-  const app = await appContext(browser, undefined, { initScript: PROBES, storageState: seeded });
   app.web.json(REGISTRY_URL, registry);
   const page = await app.open();
   await page.locator('#search').waitFor();
@@ -81,11 +82,10 @@ it('prints long tasks over the first minute, the refresh unchanged', async () =>
       `${Math.round(Math.max(0, ...after))} ms (${after.filter((d) => d > 100).length} over 100 ms)`,
     '<= 0.5 s, none over 100 ms after the first frame',
   );
-  await app.context.close();
+  await page.close();
 });
 
 it('prints input to next paint while a changed registry is refreshed', async () => {
-  const app = await appContext(browser, undefined, { initScript: PROBES, storageState: seeded });
   let release!: () => void;
   const changed = registry.map((entry, i) => (i === 100 ? { ...entry, name: 'Zzz' } : entry));
   app.web.set(REGISTRY_URL, {
@@ -118,5 +118,5 @@ it('prints input to next paint while a changed registry is refreshed', async () 
       `${Math.round(Math.max(0, ...during))} ms`,
     '<= 16 ms median, <= 50 ms worst',
   );
-  await app.context.close();
+  await page.close();
 });
