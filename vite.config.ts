@@ -51,8 +51,9 @@ export default defineConfig(({ mode }) => ({
     outDir: mode === 'desktop' ? '../dist-desktop' : '../dist',
     emptyOutDir: true,
     target: 'es2022',
-    // The host's web view has module preloading built in: no polyfill in its build.
-    modulePreload: mode === 'desktop' ? { polyfill: false } : undefined,
+    // The host's files are on the machine: nothing is preloaded, so its build carries no
+    // preloading code, for the module graph nor for the chunks loaded on demand.
+    modulePreload: mode === 'desktop' ? false : undefined,
   },
   server: { port: 5173, strictPort: true },
   resolve: mode === 'test' ? { conditions: ['browser'] } : undefined,

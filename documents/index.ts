@@ -26,5 +26,12 @@ export type { Contact, PushSettings, SectionName, TenantManifest } from './manif
 export { ALERTS_DOCUMENT, MANIFEST_DOCUMENT, REGISTRY_DOCUMENT, siteBase } from './paths.ts';
 export { ignore, within } from './problems.ts';
 export type { Effect, JsonPath, Problem, Report, Rule } from './problems.ts';
-export { RegistryError, validateCollectivite, validateRegistry } from './registry.ts';
+export {
+  RegistryError,
+  validateCollectivite,
+  validateRegistry,
+  validateRegistrySteps,
+} from './registry.ts';
 export type { Collectivite, Registry, TenantType } from './registry.ts';
+export { finish } from './steps.ts';
+export type { Steps } from './steps.ts';

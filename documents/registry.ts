@@ -3,6 +3,7 @@
 import { isHttpsUrl } from './https.ts';
 import { isPlainObject } from './json.ts';
 import { ignore, within, type Report, type Rule } from './problems.ts';
+import { finish, type Steps } from './steps.ts';
 
 export type TenantType = 'commune' | 'epci';
 
@@ -54,6 +55,14 @@ export function validateCollectivite(value: unknown, report: Report = ignore): C
 }
 
 export function validateRegistry(value: unknown, report: Report = ignore): Registry {
+  return finish(validateRegistrySteps(value, report));
+}
+
+// Entries checked between two steps: a few milliseconds' work on a slow machine.
+const ENTRIES_PER_STEP = 512;
+
+/** `validateRegistry` cut into steps, for lists too long to check at once. */
+export function* validateRegistrySteps(value: unknown, report: Report = ignore): Steps<Registry> {
   if (!Array.isArray(value)) {
     report({ path: [], rule: 'list', effect: 'refused' });
     throw new RegistryError();
@@ -61,6 +70,7 @@ export function validateRegistry(value: unknown, report: Report = ignore): Regis
   const kept = new Map<string, Collectivite>();
   const positions = new Map<Collectivite, number>();
   for (const [index, element] of value.entries()) {
+    if (index % ENTRIES_PER_STEP === ENTRIES_PER_STEP - 1) yield;
     const entry = validateCollectivite(element, within(report, index));
     if (entry && kept.has(entry.slug)) {
       report({ path: [index, 'slug'], rule: 'unique', effect: 'dropped' });
@@ -69,6 +79,7 @@ export function validateRegistry(value: unknown, report: Report = ignore): Regis
       positions.set(entry, index);
     }
   }
+  yield;
   const entries = [...kept.values()];
   for (const entry of entries) {
     if (entry.epci !== null && kept.get(entry.epci)?.type !== 'epci') {

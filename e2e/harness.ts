@@ -275,3 +275,43 @@ export function storedJson(page: Page, key: string): Promise<unknown> {
     return text === null ? null : JSON.parse(text);
   }, key);
 }
+
+// In the page: the text of the registry copy it stored, wherever it keeps it (IndexedDB, or
+// localStorage where IndexedDB failed), or null when none is stored.
+const READ_STORED_REGISTRY = `(async () => {
+  const kept = localStorage.getItem('civora.registry');
+  // Without the mark the database is not opened: opening it would create it.
+  if (kept !== null || localStorage.getItem('civora.registryInDatabase') === null) return kept;
+  return new Promise((resolve, reject) => {
+    const opening = indexedDB.open('civora');
+    opening.onerror = () => reject(opening.error);
+    opening.onsuccess = () => {
+      const database = opening.result;
+      const reading = database.transaction('registry').objectStore('registry').get('copy');
+      reading.onsuccess = () => resolve(reading.result ?? null);
+      reading.onerror = () => reject(reading.error);
+      reading.transaction.oncomplete = () => database.close();
+    };
+  });
+})()`;
+
+/** The text of the registry copy stored by the page, or null when none is stored. */
+export function storedRegistryText(page: Page): Promise<string | null> {
+  return page.evaluate<string | null>(READ_STORED_REGISTRY);
+}
+
+/** The length of that text, without carrying megabytes out of the page. */
+export function storedRegistryLength(page: Page): Promise<number | null> {
+  return page.evaluate<number | null>(
+    `${READ_STORED_REGISTRY}.then((text) => text?.length ?? null)`,
+  );
+}
+
+/** Waits until the page has moved its registry copy into IndexedDB. */
+export async function registryInDatabase(page: Page): Promise<void> {
+  await page.waitForFunction(
+    () => localStorage.getItem('civora.registryInDatabase') !== null,
+    null,
+    { timeout: 120_000 },
+  );
+}

@@ -3,7 +3,14 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { bigRegistry } from '../tools/bigRegistry';
 import type { Collectivite } from '@civora/documents';
-import { appContext, useBrowser, REGISTRY_URL, storedJson, type AppContext } from './harness';
+import {
+  appContext,
+  useBrowser,
+  REGISTRY_URL,
+  storedJson,
+  storedRegistryLength,
+  type AppContext,
+} from './harness';
 
 const browser = useBrowser();
 let national: Collectivite[];
@@ -22,7 +29,7 @@ async function storedNationally(): Promise<AppContext> {
   app.web.json(REGISTRY_URL, national);
   const page = await app.open();
   await expect
-    .poll(() => page.evaluate(() => localStorage.getItem('civora.registry')?.length ?? 0), {
+    .poll(async () => (await storedRegistryLength(page)) ?? 0, {
       timeout: 60_000,
     })
     .toBeGreaterThan(0);
@@ -89,6 +96,8 @@ describe('the national registry', () => {
     const app = await storedNationally();
     const page = await app.open();
     await page.getByRole('heading', { name: 'Choisissez votre collectivité' }).waitFor();
+    // The list comes once the stored copy is read, after the first frame.
+    await others(page).locator('li').first().waitFor();
     const count = national.length;
     const collator = new Intl.Collator('fr');
     const inOrder = (rows: Array<{ position: number; name: string }>) =>

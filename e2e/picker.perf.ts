@@ -5,7 +5,13 @@ import { appendFileSync } from 'node:fs';
 import { afterAll, beforeAll, it } from 'vitest';
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 import { bigRegistry } from '../tools/bigRegistry';
-import { appContext, launchBrowser, REGISTRY_URL } from './harness';
+import {
+  appContext,
+  launchBrowser,
+  registryInDatabase,
+  REGISTRY_URL,
+  storedRegistryLength,
+} from './harness';
 
 const ROUNDS = 10;
 // How long main-thread work after start-up is watched; a shorter watch for a quick look.
@@ -53,13 +59,13 @@ beforeAll(async () => {
   const registry = bigRegistry();
   // A first run stores the national registry; the measured run starts from it, as every start
   // after the first does, and refreshes it from the registry host.
-  const first = await appContext(browser);
+  // One profile: a copy carried to another would be written back by the page's thread as it starts.
+  const first = await appContext(browser, undefined, { initScript: OBSERVERS });
   first.web.json(REGISTRY_URL, registry);
   const seeding = await first.open();
-  await seeding.waitForFunction(() => localStorage.getItem('civora.registry') !== null, null, {
-    timeout: 120_000,
-  });
-  const stored = await seeding.evaluate(() => localStorage.getItem('civora.registry')!.length);
+  await registryInDatabase(seeding);
+  // Kept in IndexedDB; the share of localStorage it would take where IndexedDB fails.
+  const stored = (await storedRegistryLength(seeding))!;
   const quota = await seeding.evaluate(() => {
     // The most characters one value may hold beside what is stored already.
     let low = 0;
@@ -76,20 +82,17 @@ beforeAll(async () => {
     localStorage.removeItem('quota-probe');
     return low;
   });
-  const state = await first.context.storageState();
-  await first.context.close();
+  await seeding.close();
   const total = quota + stored;
   summarise(
-    '`civora.registry` stored',
+    'registry copy stored (IndexedDB; localStorage where IndexedDB fails)',
     `${stored.toLocaleString('en')} characters, ${((100 * stored) / total).toFixed(1)} % of the ` +
       `quota (${total.toLocaleString('en')} one-byte characters in Chromium)`,
     'stored, <= 40 % of the quota',
   );
 
-  const app = await appContext(browser, undefined, { initScript: OBSERVERS, storageState: state });
-  context = app.context;
-  app.web.json(REGISTRY_URL, registry);
-  page = await app.open();
+  context = first.context;
+  page = await first.open();
   search = page.locator('#search');
   await search.waitFor();
 });
@@ -137,7 +140,7 @@ it('prints the picker figures with the national registry', async () => {
   summarise(
     `main thread busy after start-up on the picker (long tasks, first ${WATCH_SECONDS} s)`,
     `${(busy / 1000).toFixed(2)} s`,
-    '<= 1.5 s',
+    '<= 0.5 s',
   );
   summarise(
     'DOM elements on the picker',

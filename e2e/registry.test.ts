@@ -1,13 +1,20 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { decodeRegistry } from '../web/lib/registryCodec';
-import { appContext, gate, useBrowser, REGISTRY_URL, storedJson } from './harness';
+import {
+  appContext,
+  gate,
+  useBrowser,
+  REGISTRY_URL,
+  storedJson,
+  storedRegistryText,
+} from './harness';
 import { EPINAL, NANCY, publish, REGISTRY, seed } from './fixtures';
 
 /** The entries of the registry stored by the page, or null when none is. */
 async function storedRegistry(page: Page) {
-  const stored = await storedJson(page, 'civora.registry');
-  return stored === null ? null : (decodeRegistry(stored) as unknown[]);
+  const stored = await storedRegistryText(page);
+  return stored === null ? null : (decodeRegistry(JSON.parse(stored)) as unknown[]);
 }
 
 const published = [
@@ -110,8 +117,8 @@ describe('registry at start-up', () => {
       await expect.poll(() => app.web.requested(REGISTRY_URL).length).toBe(start);
       await page.waitForTimeout(200);
       expect(await page.locator('.appbar-title').textContent()).toBe('Nancy');
-      for (const [key, value] of Object.entries(stored))
-        expect(await storedJson(page, key)).toEqual(value);
+      expect(await storedRegistry(page)).toEqual(REGISTRY);
+      expect(await storedJson(page, 'civora.following')).toEqual(stored['civora.following']);
       await page.close();
     }
     await app.context.close();

@@ -6,15 +6,25 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build-host.sh"
 
-# A copy of the page whose first frame after its document is ready reports the time, and that of
-# the navigation's start.
+# A copy of the page with host/bench/probe.js at its top: it reports the first frame after the
+# document is ready, the stored registry once kept, and the page's long tasks in its first minute;
+# its registry host answers with the national registry, stored beside the page.
 out="$root/build/release"
 bench_dist="$out/bench-dist"
 rm -rf "$bench_dist"
 cp -r "$out/dist" "$bench_dist"
-probe="<script>addEventListener('DOMContentLoaded',()=>{const loaded=performance.now();requestAnimationFrame(()=>setTimeout(()=>window.__CIVORA_BRIDGE__.invoke('plugin:notification|notify',{options:{title:'bench-paint',body:[Date.now(),performance.timeOrigin,loaded].join(' ')}})))});</script>"
-sed -i "s#<head>#<head>${probe}#" "$bench_dist/index.html"
-grep -q bench-paint "$bench_dist/index.html"
+(cd "$root" && node --import tsx -e '
+  import { writeFileSync } from "node:fs";
+  import { bigRegistry } from "./tools/bigRegistry.ts";
+  writeFileSync(process.argv[1], JSON.stringify(bigRegistry()));
+' "$bench_dist/bench-registry.json")
+/usr/bin/python3 - "$bench_dist/index.html" "$root/host/bench/probe.js" <<'PY'
+import sys
+page, probe = sys.argv[1], open(sys.argv[2]).read()
+html = open(page).read()
+open(page, "w").write(html.replace("<head>", f"<head><script>{probe}</script>", 1))
+PY
+grep -q bench-longtasks "$bench_dist/index.html"
 
 cmake -S "$root/host" -B "$out" -DCIVORA_BUILD_BENCH=ON -DCIVORA_BENCH_DIST="$bench_dist" >/dev/null
 cmake --build "$out" -j2 --target civora-bench bare-webview

@@ -177,7 +177,7 @@ async function followCommuneWithEpci(browser: Browser): Promise<void> {
 }
 
 describe('the real program against the local publisher', () => {
-  it('starts on the picker listing the registry it read over HTTPS, from three files of its own', async () => {
+  it('starts on the picker listing the registry it read over HTTPS, from four files of its own', async () => {
     desktop.forgetProfile();
     const browser = await start('start');
     await waitFor('the published registry', async () => {
@@ -186,18 +186,29 @@ describe('the real program against the local publisher', () => {
     });
     expect((await pickerChoices(browser)).sort()).toEqual([EPCI, MONTCLAR, COMMUNE].sort());
     expect(await heading(browser)).toBe('Civora');
+    // The copy of the registry goes to the app origin's IndexedDB, not to its localStorage.
+    await waitFor(
+      'the registry copy kept',
+      async () => (await stored(browser, 'civora.registryInDatabase')) === '1',
+    );
+    expect(await stored(browser, 'civora.registry')).toBeNull();
     mkdirSync(SCREENSHOTS, { recursive: true });
     writeFileSync(join(SCREENSHOTS, 'picker.png'), await browser.takeScreenshot(), 'base64');
 
     const requests = appRequests(current!.driver.log());
-    expect(requests).toHaveLength(3);
+    // The page, its script and style, and the worker that reads the registry after the first frame.
+    expect(requests).toHaveLength(4);
     expect(requests[0]).toBe('/ 200');
     expect(
       requests
         .slice(1)
         .map((request) => request.replace(/-[\w-]+\./, '-*.'))
         .sort(),
-    ).toEqual(['/assets/index-*.css 200', '/assets/index-*.js 200']);
+    ).toEqual([
+      '/assets/index-*.css 200',
+      '/assets/index-*.js 200',
+      '/assets/registry.worker-*.js 200',
+    ]);
     await close();
   });
 
@@ -300,7 +311,8 @@ describe('the real program against the local publisher', () => {
       mail,
     ]);
 
-    expect(appRequests(current!.driver.log())).toHaveLength(3);
+    // The page, its script, its style and the registry worker: the site's own pages are not ours.
+    expect(appRequests(current!.driver.log())).toHaveLength(4);
     await close();
   });
 

@@ -80,6 +80,16 @@ def run_civora(desktop, binary):
     return figures
 
 
+def run_until(desktop, binary, title, what, seconds):
+    """Runs the host until its page sends the notification `title`; gives that notification's body."""
+    seen = len(desktop.notifications(title))
+    app = desktop.launch(binary, CIVORA_LOG_REQUESTS=None)
+    entry = wait_for(what, lambda: len(desktop.notifications(title)) > seen
+                     and desktop.notifications(title)[-1], seconds)
+    app.stop()
+    return entry["body"]
+
+
 def run_bare(desktop, binary):
     started = time.time() * 1000
     app = desktop.launch(binary)
@@ -144,6 +154,8 @@ def main():
 
     rounds = []
     with PrivateDesktop() as desktop:
+        # Every start measured is one with the national registry stored, as after the first.
+        run_until(desktop, args.civora, "bench-stored", "the national registry stored", 300)
         for number in range(args.rounds):
             # Taking turns, so that neither profits alone from a warmer cache or a quieter moment.
             if number % 2 == 0:
@@ -153,6 +165,9 @@ def main():
                 bare = run_bare(desktop, args.bare)
                 civora = run_civora(desktop, args.civora)
             rounds.append((civora, bare))
+        # The page's thread over its first minute, the stored registry's document served again.
+        total, tasks, longest, over = (float(v) for v in run_until(
+            desktop, args.civora, "bench-longtasks", "the first minute watched", 180).split())
 
     print(f"\nDesktop host against a bare GTK + WebKitGTK window, {args.rounds} rounds; medians, "
           f"and the ratio host / bare per round as min / median / max\n")
@@ -178,6 +193,8 @@ def main():
     row("program size", os.path.getsize(args.program) / 1024, os.path.getsize(args.bare) / 1024,
         "KiB")
     row("program size, stripped", stripped_kib(args.program), stripped_kib(args.bare), "KiB")
+    print(f"\nlong tasks in the first 60 s (heartbeat gaps over 50 ms): {total:.0f} ms in {tasks:.0f}; "
+          f"longest after the first frame {longest:.0f} ms, {over:.0f} over 100 ms")
     print()
     print(CAUSES)
 
@@ -187,7 +204,13 @@ def main():
                 f"max {max(values):.2f}, {len(values)} rounds)")
 
     summarise(args.summary, [
-        ("desktop start to first frame, host / bare", spread("start to first frame"), "<= 1.10 x"),
+        ("desktop start to first frame, host / bare, national registry stored",
+         spread("start to first frame"), "<= 1.05 x"),
+        ("desktop host: long tasks in the first 60 s, national registry stored, refresh unchanged "
+         "(gaps of a 10 ms heartbeat)",
+         f"{total / 1000:.2f} s in {tasks:.0f} tasks; longest after the first frame "
+         f"{longest:.0f} ms ({over:.0f} over 100 ms)",
+         "<= 0.5 s, none over 100 ms after the first frame"),
         ("web process memory, host / bare", spread("resident memory, web process"), "<= 1.08 x"),
     ])
 

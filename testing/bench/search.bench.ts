@@ -2,9 +2,9 @@
 import { bench, describe } from 'vitest';
 import { bigRegistry } from '../../tools/bigRegistry';
 import { validateRegistry } from '@civora/documents';
-import { builtinRegistry, loadRegistry } from '../../web/lib/registry';
 import { encodeRegistry } from '../../web/lib/registryCodec';
-import { memoryStore } from '../web/stores';
+import { finish } from '@civora/documents';
+import { prepareStored, wholeEngine } from '../../web/lib/registryPrep';
 import { buildSearchIndex, entriesAt, matchPositions, searchOthers } from '../../web/lib/search';
 
 // The registry as it arrives over the network: plain parsed JSON, not yet validated.
@@ -17,7 +17,7 @@ const index = buildSearchIndex(registry);
 const followed = registry.filter((_, i) => i % 9000 === 0).map((entry) => entry.slug);
 // About the rows the picker draws for a window of the list.
 const FIRST_ROWS = 30;
-const stored = memoryStore({ 'civora.registry': encodeRegistry(registry) });
+const stored = encodeRegistry(registry);
 
 console.log(
   `registry: ${registry.length} entries (${registry.filter((e) => e.type === 'epci').length} EPCI), ` +
@@ -31,8 +31,8 @@ describe(`whole registry (${source.length} entries)`, () => {
   bench('encodeRegistry (the stored copy, at each refresh)', () => {
     encodeRegistry(registry);
   });
-  bench('loadRegistry from the stored copy (parse, decode, validate: at each start)', () => {
-    loadRegistry(builtinRegistry, stored);
+  bench('the stored copy read (parse, decode, validate: at each start, in the worker)', () => {
+    finish(prepareStored(stored, wholeEngine, false));
   });
   bench('buildSearchIndex (fold and sort, once per registry)', () => {
     buildSearchIndex(registry);

@@ -27,6 +27,22 @@ function cleanSlugs(value: unknown, known: ReadonlySet<string> | null): string[]
 }
 
 /**
+ * The slugs of stored lists that the registry holds. Only those are gathered: a set of every slug
+ * of a national registry would cost the page a long pause for a handful of lookups.
+ */
+function knownSlugs(registry: readonly Collectivite[], lists: unknown[]): Set<string> {
+  const wanted = new Set(
+    lists
+      .flatMap((list): unknown[] => (Array.isArray(list) ? list : []))
+      .filter((s) => typeof s === 'string'),
+  );
+  const known = new Set<string>();
+  if (wanted.size === 0) return known;
+  for (const entry of registry) if (wanted.has(entry.slug)) known.add(entry.slug);
+  return known;
+}
+
+/**
  * The stored state, its slugs checked against the registry. Without a registry to check them
  * against (the built-in list stands in for a stored copy that could not be read), every slug is
  * kept: checked against that list, the user's next choice would store away every other one.
@@ -42,7 +58,7 @@ export function loadFollowing(
     return defaultState();
   }
   const fields = isPlainObject(stored) ? stored : {};
-  const known = registry && new Set(registry.map((entry) => entry.slug));
+  const known = registry && knownSlugs(registry, [fields.followed, fields.declined]);
   const followed = cleanSlugs(fields.followed, known);
   const declined = cleanSlugs(fields.declined, known);
   const current =

@@ -2,11 +2,19 @@
 import { describe, expect, it } from 'vitest';
 import { bigRegistry } from '../../tools/bigRegistry';
 import { validateRegistry } from '@civora/documents';
-import { builtinRegistry, loadRegistry } from './registry';
+import { builtinRegistry, loadStoredRegistry } from './registry';
+import { RegistryWork } from './registryWork';
 import { decodeRegistry, encodeRegistry } from './registryCodec';
 import { tenantEntry } from '../../testing/web/builders';
 import { memoryStore } from '../../testing/web/stores';
 
+const loadRegistry = (store: Storage) =>
+  loadStoredRegistry(
+    builtinRegistry,
+    { text: store.getItem('civora.registry') },
+    new RegistryWork(null),
+    store,
+  );
 const readBack = (text: string) => validateRegistry(decodeRegistry(JSON.parse(text)));
 
 describe('stored registry encoding', () => {
@@ -52,16 +60,16 @@ describe('stored registry encoding', () => {
     expect(readBack(encodeRegistry([]))).toEqual([]);
   });
 
-  it('still loads a copy stored as a plain list', () => {
+  it('still loads a copy stored as a plain list', async () => {
     const plain = [
       tenantEntry('epinal', { epci: 'ca-epinal' }),
       tenantEntry('ca-epinal', { type: 'epci' }),
     ];
     const store = memoryStore({ 'civora.registry': JSON.stringify(plain) });
-    expect(loadRegistry(builtinRegistry, store)).toEqual({ registry: plain, stored: true });
+    expect(await loadRegistry(store)).toEqual({ registry: plain, stored: true });
   });
 
-  it('drops a damaged entry alone, and an unknown form whole', () => {
+  it('drops a damaged entry alone, and an unknown form whole', async () => {
     const columns = JSON.parse(
       encodeRegistry([
         tenantEntry('a'),
@@ -74,7 +82,7 @@ describe('stored registry encoding', () => {
     expect(readBack(JSON.stringify(columns)).map((e) => e.slug)).toEqual(['e']);
 
     const store = memoryStore({ 'civora.registry': JSON.stringify({ ...columns, format: 'x' }) });
-    expect(loadRegistry(builtinRegistry, store)).toMatchObject({
+    expect(await loadRegistry(store)).toMatchObject({
       registry: [{ slug: 'demo-collectivite' }],
       stored: false,
     });

@@ -4,7 +4,7 @@
 // slug, each site written as a shared pattern around the entry's slug when it holds it, and
 // only the portals and logos that are set. Characters beyond Latin-1 are escaped, since one of
 // them would make the web view store the whole text at two bytes a character.
-import type { Registry } from '@civora/documents';
+import { finish, type Registry, type Steps } from '@civora/documents';
 
 const FORMAT = 'civora.registry/columns';
 
@@ -23,7 +23,12 @@ interface Columns {
   /** Portals and logos that are set, by the entry's place in the list. */
   portal: Record<string, string>;
   logo: Record<string, string>;
+  /** What the copy was made from (see `encodeRegistry`); absent in copies of earlier versions. */
+  source?: string;
 }
+
+// Entries, or list items written, between two steps.
+const PER_STEP = 512;
 
 function latin1(json: string): string {
   return json.replace(
@@ -32,8 +37,25 @@ function latin1(json: string): string {
   );
 }
 
-/** The text to store for a validated registry. */
-export function encodeRegistry(registry: Registry): string {
+/**
+ * The text to store for a validated registry; `source`, when given, is kept with it to tell later
+ * whether a document received is the one this copy was made from.
+ */
+export function encodeRegistry(registry: Registry, source?: string): string {
+  return finish(encodeRegistrySteps(registry, source));
+}
+
+/** A list written as JSON a few hundred items at a time. */
+function* listSteps(list: readonly unknown[]): Steps<string> {
+  const pieces: string[] = [];
+  for (let start = 0; start < list.length; start += PER_STEP) {
+    pieces.push(JSON.stringify(list.slice(start, start + PER_STEP)).slice(1, -1));
+    yield;
+  }
+  return `[${pieces.join(',')}]`;
+}
+
+export function* encodeRegistrySteps(registry: Registry, source?: string): Steps<string> {
   const places = new Map(registry.map((entry, i) => [entry.slug, i]));
   // Pattern numbers by the text before the slug, then by the text after it.
   const patterns = new Map<string, Map<string, number>>();
@@ -49,7 +71,8 @@ export function encodeRegistry(registry: Registry): string {
     logo: {},
   };
   let types = '';
-  registry.forEach((entry, i) => {
+  for (const [i, entry] of registry.entries()) {
+    if (i % PER_STEP === PER_STEP - 1) yield;
     columns.slug.push(entry.slug);
     columns.name.push(entry.name);
     types += entry.type === 'epci' ? 'e' : 'c';
@@ -71,9 +94,17 @@ export function encodeRegistry(registry: Registry): string {
     }
     if (entry.portal !== null) columns.portal[i] = entry.portal;
     if (entry.logo !== null) columns.logo[i] = entry.logo;
-  });
+  }
   columns.type = types;
-  return latin1(JSON.stringify(columns));
+  if (source !== undefined) columns.source = source;
+  // Member by member and long lists piece by piece: the same text as the whole at once.
+  const written: string[] = [];
+  for (const [key, value] of Object.entries(columns)) {
+    const text = Array.isArray(value) ? yield* listSteps(value) : JSON.stringify(value);
+    written.push(`${JSON.stringify(key)}:${latin1(text)}`);
+    yield;
+  }
+  return `{${written.join(',')}}`;
 }
 
 function isColumns(value: unknown): value is Columns {
@@ -100,13 +131,24 @@ function isColumns(value: unknown): value is Columns {
  * A value of neither form is returned as it is, for validation to refuse.
  */
 export function decodeRegistry(value: unknown): unknown {
+  return finish(decodeRegistrySteps(value));
+}
+
+/** What a stored copy was made from, when it says. */
+export function storedSource(value: unknown): string | null {
+  return isColumns(value) && typeof value.source === 'string' ? value.source : null;
+}
+
+export function* decodeRegistrySteps(value: unknown): Steps<unknown> {
   if (!isColumns(value)) return value;
   const { slug, name, type, epci, site, sitePatterns, portal, logo } = value;
-  return slug.map((entrySlug, i) => {
+  const entries: unknown[] = [];
+  for (const [i, entrySlug] of slug.entries()) {
+    if (i % PER_STEP === PER_STEP - 1) yield;
     const link = epci[i];
     const written = site[i];
     const pattern = typeof written === 'number' ? sitePatterns[written] : undefined;
-    return {
+    entries.push({
       slug: entrySlug,
       name: name[i],
       type: type[i] === 'e' ? 'epci' : type[i] === 'c' ? 'commune' : type[i],
@@ -115,6 +157,7 @@ export function decodeRegistry(value: unknown): unknown {
       site: Array.isArray(pattern) ? `${pattern[0]}${entrySlug}${pattern[1]}` : written,
       portal: Object.hasOwn(portal, i) ? portal[i] : null,
       logo: Object.hasOwn(logo, i) ? logo[i] : null,
-    };
-  });
+    });
+  }
+  return entries;
 }

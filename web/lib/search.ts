@@ -1,4 +1,4 @@
-import type { Collectivite } from '@civora/documents';
+import { finish, type Collectivite, type Steps } from '@civora/documents';
 
 const DIACRITICS = /\p{Diacritic}/gu;
 
@@ -34,6 +34,29 @@ function sameNames(a: readonly Collectivite[], b: readonly Collectivite[]): bool
 // does not need unless the picker shows.
 let collator: Intl.Collator | undefined;
 
+/** A stable sort that may stop between steps. */
+export type Sorter = <T>(items: readonly T[], compare: (a: T, b: T) => number) => Steps<T[]>;
+
+/** The engine's own sort, in one step: where nothing else waits for the thread. */
+// eslint-disable-next-line require-yield
+export function* engineSort<T>(items: readonly T[], compare: (a: T, b: T) => number): Steps<T[]> {
+  return [...items].sort(compare);
+}
+
+// Names folded between two steps.
+const NAMES_PER_STEP = 512;
+
+/**
+ * What an index is made of, in a form that crosses to another thread at little cost: the place
+ * in the registry of each entry in French order, and their folded names end to end.
+ */
+export interface IndexParts {
+  readonly order: Int32Array;
+  readonly folded: string;
+  /** Where each folded name ends in `folded`. */
+  readonly ends: Int32Array;
+}
+
 /**
  * The index of a registry. Given the index of the registry it replaces, and when the two hold the
  * same slugs and names in the same order (a registry refresh that changed no name), the sort is
@@ -43,33 +66,80 @@ export function buildSearchIndex(
   registry: readonly Collectivite[],
   previous?: SearchIndex,
 ): SearchIndex {
+  return finish(buildSearchIndexSteps(registry, previous, engineSort));
+}
+
+export function* buildSearchIndexSteps(
+  registry: readonly Collectivite[],
+  previous: SearchIndex | undefined,
+  sort: Sorter,
+): Steps<SearchIndex> {
   if (previous && sameNames(previous.source, registry)) {
     const entries = Array.from(previous.order, (i) => registry[i]!);
     return { ...previous, entries, source: registry };
   }
-  const items = registry.map((entry, i) => ({ entry, i, folded: foldForSearch(entry.name) }));
+  const items: Array<{ entry: Collectivite; i: number; folded: string }> = [];
+  for (const [i, entry] of registry.entries()) {
+    if (i % NAMES_PER_STEP === NAMES_PER_STEP - 1) yield;
+    items.push({ entry, i, folded: foldForSearch(entry.name) });
+  }
   // Tens of thousands of names cost hundreds of thousands of collator comparisons. Folded names
   // already order nearly every pair as the collator does, so a cheap sort on them first hands the
   // collator sort long ordered runs, which it merges with about one comparison per name. The
   // registry position breaks ties in both sorts, so the result is the stable collation order
   // whatever the first sort did.
-  items.sort((a, b) => (a.folded < b.folded ? -1 : a.folded > b.folded ? 1 : a.i - b.i));
+  const cheap = yield* sort(items, (a, b) =>
+    a.folded < b.folded ? -1 : a.folded > b.folded ? 1 : a.i - b.i,
+  );
   const { compare } = (collator ??= new Intl.Collator('fr'));
-  items.sort((a, b) => compare(a.entry.name, b.entry.name) || a.i - b.i);
+  const sorted = yield* sort(cheap, (a, b) => compare(a.entry.name, b.entry.name) || a.i - b.i);
+  return yield* indexSteps(
+    registry,
+    Int32Array.from(sorted, (item) => item.i),
+    sorted.map((item) => item.folded),
+  );
+}
 
+/** The index of `registry` with its entries in `order`, whose folded names are `folded`. */
+function* indexSteps(
+  registry: readonly Collectivite[],
+  order: Int32Array,
+  folded: string[],
+): Steps<SearchIndex> {
   const positions = new Map<string, number[]>();
-  items.forEach(({ entry }, position) => {
+  const entries: Collectivite[] = [];
+  for (let position = 0; position < order.length; position++) {
+    if (position % NAMES_PER_STEP === NAMES_PER_STEP - 1) yield;
+    const entry = registry[order[position]!]!;
+    entries.push(entry);
     const known = positions.get(entry.slug);
     if (known) known.push(position);
     else positions.set(entry.slug, [position]);
-  });
-  return {
-    entries: items.map((item) => item.entry),
-    folded: items.map((item) => item.folded),
-    positions,
-    source: registry,
-    order: Int32Array.from(items, (item) => item.i),
-  };
+  }
+  return { entries, folded, positions, source: registry, order };
+}
+
+/** An index as parts to hand to another thread. */
+export function indexParts(index: SearchIndex): IndexParts {
+  const ends = new Int32Array(index.folded.length);
+  let end = 0;
+  index.folded.forEach((name, k) => (ends[k] = end += name.length));
+  return { order: index.order, folded: index.folded.join(''), ends };
+}
+
+/** The index of `registry` from the parts that another thread made of it. */
+export function* indexFromParts(
+  registry: readonly Collectivite[],
+  parts: IndexParts,
+): Steps<SearchIndex> {
+  const folded: string[] = [];
+  let start = 0;
+  for (const [k, end] of parts.ends.entries()) {
+    if (k % NAMES_PER_STEP === NAMES_PER_STEP - 1) yield;
+    folded.push(parts.folded.slice(start, end));
+    start = end;
+  }
+  return yield* indexSteps(registry, parts.order, folded);
 }
 
 /**

@@ -30,6 +30,15 @@ export function writeText(store: LocalStore | null, key: string, text: string): 
   }
 }
 
+export function removeText(store: LocalStore | null, key: string): void {
+  if (!store) return;
+  try {
+    store.removeItem(key);
+  } catch {
+    // Access refused: the text stays, and is read again at the next start.
+  }
+}
+
 export function readObject(store: LocalStore | null, key: string): Record<string, unknown> {
   try {
     const parsed: unknown = JSON.parse(readText(store, key) ?? '{}');

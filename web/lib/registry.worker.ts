@@ -1,0 +1,12 @@
+// The registry worker: reads, checks and indexes registry texts, and keeps the stored copy, away
+// from the page's thread.
+import { databaseCopy } from './registryCopy';
+import { registryJobs, type RegistryJob } from './registryJob';
+
+const answer = registryJobs(databaseCopy());
+
+// The page sends a job only once the one before is answered.
+self.onmessage = async (event: MessageEvent<RegistryJob>) => {
+  const { answer: reply, transfer } = await answer(event.data);
+  self.postMessage(reply, { transfer });
+};

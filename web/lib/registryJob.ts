@@ -1,0 +1,76 @@
+// What the registry worker is asked and what it answers; the answering itself, kept apart from
+// the worker's entry so that it runs in tests as it runs in the worker.
+import { finish } from '@civora/documents';
+import { withCopy, type CopyJob, type CopyPlace, type Kept } from './registryCopy';
+import { prepareDocument, prepareStored, wholeEngine } from './registryPrep';
+import { partsBuffers, registryParts, type RegistryParts } from './registryParts';
+import { indexParts, type IndexParts, type SearchIndex } from './search';
+
+export type RegistryJob = CopyJob & { id: number };
+
+/** A prepared registry as it crosses back to the page. */
+export interface PreparedParts {
+  registry: RegistryParts;
+  index: IndexParts | null;
+  source: string;
+  stored: string | null;
+  inDatabase: boolean;
+}
+
+export interface RegistryAnswer {
+  id: number;
+  outcome: PreparedParts | 'unchanged' | null;
+}
+
+/**
+ * Answers jobs, one at a time, with the copy kept in `place`. The index is made with every list,
+ * here where it costs the page nothing, and the last one is kept: a refresh that changes no name
+ * keeps its sort.
+ */
+export function registryJobs(
+  place: CopyPlace | null,
+): (job: RegistryJob) => Promise<{ answer: RegistryAnswer; transfer: ArrayBuffer[] }> {
+  let previous: SearchIndex | undefined;
+  return async (job) => {
+    const outcome = await withCopy(
+      job,
+      async (asked) =>
+        asked.kind === 'stored'
+          ? finish(prepareStored(asked.text, wholeEngine, true))
+          : finish(
+              prepareDocument(
+                new Uint8Array(asked.bytes),
+                asked.known,
+                wholeEngine,
+                true,
+                previous,
+              ),
+            ),
+      place,
+    );
+    if (outcome === null || outcome === 'unchanged') {
+      return { answer: { id: job.id, outcome }, transfer: [] };
+    }
+    previous = outcome.index ?? undefined;
+    const parts = toParts(outcome);
+    const transfer = partsBuffers(parts.registry);
+    if (parts.index)
+      transfer.push(
+        parts.index.order.buffer as ArrayBuffer,
+        parts.index.ends.buffer as ArrayBuffer,
+      );
+    return { answer: { id: job.id, outcome: parts }, transfer };
+  };
+}
+
+function toParts({ registry, index, source, stored, inDatabase }: Kept): PreparedParts {
+  // The index keeps its own order array: it is handed over, and the worker keeps the index.
+  const parts = index && indexParts(index);
+  return {
+    registry: finish(registryParts(registry)),
+    index: parts && { ...parts, order: parts.order.slice() },
+    source,
+    stored,
+    inDatabase,
+  };
+}

@@ -1,0 +1,156 @@
+// The page's side of registry preparation: each text goes to the registry worker, and what comes
+// back is made into records in short steps. Where no worker starts, or one fails, the same work
+// runs on the page's thread in short steps, with the same result. Jobs run one at a time, in the
+// order asked, so each refresh is compared with the list that came before it.
+import type { Registry } from '@civora/documents';
+import { withCopy, type CopyJob, type CopyPlace, type Kept } from './registryCopy';
+import type { PreparedParts, RegistryAnswer, RegistryJob } from './registryJob';
+import { registryFromParts } from './registryParts';
+import {
+  buildSearchIndexSteps,
+  engineSort,
+  indexFromParts,
+  type IndexParts,
+  type SearchIndex,
+} from './search';
+import { inSlices } from './slices';
+
+// Lists short enough to sort in one step, as the built-in list and the followed entries are.
+const SHORT_LIST = 512;
+
+/** A registry ready to apply. */
+export interface ReadyRegistry {
+  registry: Registry;
+  /** The text to store in localStorage, or null when none is to be stored there. */
+  stored: string | null;
+  /** The copy of this list is in IndexedDB: none is needed in localStorage. */
+  inDatabase: boolean;
+}
+
+type Job = { kind: 'stored'; text: string | null } | { kind: 'document'; bytes: ArrayBuffer };
+
+export type WorkerStarter = () => Worker;
+
+export class RegistryWork {
+  private worker: Worker | null | undefined;
+  private next = 1;
+  private readonly waiting = new Map<number, (answer: RegistryAnswer | null) => void>();
+  private queue: Promise<unknown> = Promise.resolve();
+  /** What the list last prepared was made from. */
+  private known: string | null = null;
+  /** Index parts that came with a list from the worker, until the picker asks for them. */
+  private readonly indexes = new WeakMap<Registry, IndexParts>();
+
+  /**
+   * `startWorker` may throw, or give a worker that fails: the page's thread then does the work,
+   * with the copy in `place` (the worker has its own).
+   */
+  constructor(
+    private readonly startWorker: WorkerStarter | null,
+    private readonly place: CopyPlace | null = null,
+  ) {}
+
+  /**
+   * The stored copy's list, or null when it holds none. `text` is a copy kept in localStorage,
+   * moved to IndexedDB once read; without it, the copy is read from IndexedDB.
+   */
+  stored(text: string | null): Promise<ReadyRegistry | null> {
+    return this.enqueue({ kind: 'stored', text }) as Promise<ReadyRegistry | null>;
+  }
+
+  /** A document's list, `unchanged` when it is the one the last list was made from, or null. */
+  document(bytes: ArrayBuffer): Promise<ReadyRegistry | 'unchanged' | null> {
+    return this.enqueue({ kind: 'document', bytes });
+  }
+
+  /** The search index of a registry, made here in short steps unless the worker made it. */
+  async index(registry: Registry, previous?: SearchIndex): Promise<SearchIndex> {
+    const parts = this.indexes.get(registry);
+    if (parts) return inSlices(indexFromParts(registry, parts));
+    const sort =
+      registry.length <= SHORT_LIST ? engineSort : (await import('./registryHere')).sortSteps;
+    return inSlices(buildSearchIndexSteps(registry, previous, sort));
+  }
+
+  private enqueue(job: Job): Promise<ReadyRegistry | 'unchanged' | null> {
+    const run = this.queue.then(() => this.run(job));
+    this.queue = run.catch(() => {});
+    return run;
+  }
+
+  private async run(job: Job): Promise<ReadyRegistry | 'unchanged' | null> {
+    const answer = await this.ask(job);
+    const outcome = answer ? await this.fromParts(answer.outcome) : await this.here(job);
+    if (outcome !== null && outcome !== 'unchanged') this.known = outcome.source;
+    else if (job.kind === 'stored') this.known = null;
+    return outcome === null || outcome === 'unchanged'
+      ? outcome
+      : { registry: outcome.registry, stored: outcome.stored, inDatabase: outcome.inDatabase };
+  }
+
+  private async here(job: Job): Promise<Kept | 'unchanged' | null> {
+    const { prepareHere } = await import('./registryHere');
+    return withCopy(this.withKnown(job), prepareHere, this.place);
+  }
+
+  private withKnown(job: Job): CopyJob {
+    return job.kind === 'stored' ? job : { ...job, known: this.known };
+  }
+
+  private async fromParts(
+    outcome: PreparedParts | 'unchanged' | null,
+  ): Promise<Kept | 'unchanged' | null> {
+    if (outcome === null || outcome === 'unchanged') return outcome;
+    const registry = await inSlices(registryFromParts(outcome.registry));
+    if (outcome.index) this.indexes.set(registry, outcome.index);
+    const { source, stored, inDatabase } = outcome;
+    return { registry, index: null, source, stored, inDatabase };
+  }
+
+  /** The worker's answer, or null when there is no worker or it failed. */
+  private ask(job: Job): Promise<RegistryAnswer | null> {
+    const worker = this.started();
+    if (!worker) return Promise.resolve(null);
+    const id = this.next++;
+    // The bytes are copied, not handed over: should the worker fail, they are read here.
+    const message: RegistryJob = { id, ...this.withKnown(job) };
+    return new Promise((resolve) => {
+      this.waiting.set(id, resolve);
+      try {
+        worker.postMessage(message);
+      } catch {
+        this.fail();
+      }
+    });
+  }
+
+  private started(): Worker | null {
+    if (this.worker !== undefined) return this.worker;
+    try {
+      const worker = this.startWorker?.() ?? null;
+      worker?.addEventListener('message', (event: MessageEvent<RegistryAnswer>) => {
+        const resolve = this.waiting.get(event.data.id);
+        this.waiting.delete(event.data.id);
+        resolve?.(event.data);
+      });
+      worker?.addEventListener('error', () => this.fail());
+      worker?.addEventListener('messageerror', () => this.fail());
+      this.worker = worker;
+    } catch {
+      this.worker = null;
+    }
+    return this.worker;
+  }
+
+  /** The worker is given up for good; what it was asked is done here instead. */
+  private fail(): void {
+    this.worker?.terminate();
+    this.worker = null;
+    for (const resolve of this.waiting.values()) resolve(null);
+    this.waiting.clear();
+  }
+}
+
+/** The registry worker of the page's build. */
+export const startRegistryWorker: WorkerStarter = () =>
+  new Worker(new URL('./registry.worker.ts', import.meta.url), { type: 'module' });
