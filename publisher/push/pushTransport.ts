@@ -6,6 +6,7 @@ import { Agent, request, type RequestOptions } from 'node:https';
 import { readFileSync } from 'node:fs';
 import { createSecureContext, rootCertificates } from 'node:tls';
 import webPush from 'web-push';
+import { realClock, type Clock } from './clock';
 import { createEncryptionPool } from './encryptionPool';
 import {
   checkedLookup,
@@ -38,6 +39,8 @@ export interface TransportOptions {
   maxSockets?: number;
   /** Threads encrypting the pushes; one for each processor but one by default. */
   encryptionThreads?: number;
+  /** Times the deadlines of each exchange; real time by default. */
+  clock?: Clock;
 }
 
 export interface Transport {
@@ -45,8 +48,16 @@ export interface Transport {
   close(): void;
 }
 
-/** An answer taking longer than this is a failure, retried later. */
-const ANSWER_TIMEOUT_MS = 30_000;
+/**
+ * A request not handed whole to the connection in this time (waiting for a connection, opening
+ * it) is a failure the push service cannot have seen, retried later.
+ */
+export const SEND_TIMEOUT_MS = 30_000;
+/**
+ * An answer taking longer than this once the request went out is a failure, retried later; the
+ * push service may have taken that push, and then gets it twice.
+ */
+export const ANSWER_TIMEOUT_MS = 30_000;
 /** The most of an answer's body read; push services answer a few bytes. */
 const MAX_ANSWER_BYTES = 64 * 1024;
 /** A VAPID signature is valid 12 hours and made again after 1, never close to its end. */
@@ -92,6 +103,7 @@ export function createTransport(options: TransportOptions): Transport {
     ? createSecureContext({ ca: trustedAuthorities(options.extraCa) })
     : undefined;
   const lookup = checkedLookup(options.policy);
+  const clock = options.clock ?? realClock;
   const encryption = createEncryptionPool(options.encryptionThreads);
 
   const agentFor = (origin: string): Agent => {
@@ -164,13 +176,21 @@ export function createTransport(options: TransportOptions): Transport {
           });
         });
       });
-      // A deadline for the whole exchange, not only between two packets: a service trickling
-      // its answer would otherwise hold a slot of the fan-out for ever.
-      const deadline = setTimeout(
-        () => outgoing.destroy(new Error('no answer in time')),
-        ANSWER_TIMEOUT_MS,
+      // Deadlines for whole stages, not only between two packets: a service trickling its
+      // answer would otherwise hold a slot of the fan-out for ever. The answer's own starts once
+      // the request went out: time spent waiting for a connection or opening one under load
+      // must not leave a push the service did receive too little time to be answered, then be
+      // taken for lost and sent again.
+      let deadline = clock.setTimer(SEND_TIMEOUT_MS, () =>
+        outgoing.destroy(new Error('not sent in time')),
       );
-      outgoing.on('close', () => clearTimeout(deadline));
+      outgoing.on('finish', () => {
+        deadline.cancel();
+        deadline = clock.setTimer(ANSWER_TIMEOUT_MS, () =>
+          outgoing.destroy(new Error('no answer in time')),
+        );
+      });
+      outgoing.on('close', () => deadline.cancel());
       outgoing.on('error', failed);
       outgoing.end(details.body);
     });

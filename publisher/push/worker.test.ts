@@ -117,8 +117,31 @@ describe('push workers sharing a PostgreSQL store', () => {
     }
   };
 
+  /** Each endpoint's recorded attempts at the alert's push, and who holds or made it last. */
+  const attemptsOf = async (alertId: number) => {
+    const client = new pg.Client({ connectionString: database });
+    await client.connect();
+    try {
+      const { rows } = await client.query<{
+        endpoint: string;
+        attempts: number;
+        leased_by: string;
+      }>(
+        `SELECT s.endpoint, d.attempts, d.leased_by FROM deliveries d
+         JOIN subscriptions s ON s.id = d.subscription JOIN alerts a ON a.id = d.alert
+         WHERE a.alert_id = $1`,
+        [alertId],
+      );
+      return new Map(
+        rows.map(({ endpoint, attempts, leased_by }) => [endpoint, { attempts, by: leased_by }]),
+      );
+    } finally {
+      await client.end();
+    }
+  };
+
   it.each([2, 4])(
-    'share %i ways the pushes of one alert to 20,000 subscribers, each made exactly once',
+    'share %i ways the pushes of one alert to 20,000 subscribers, each made once unless its answer was lost',
     async (count) => {
       fake.received.length = 0;
       const names = Array.from({ length: count }, (_, index) => `w${count}-${index}`);
@@ -134,7 +157,19 @@ describe('push workers sharing a PostgreSQL store', () => {
 
       const counts = receivedBy(tag);
       expect(counts.size).toBe(SUBSCRIBERS);
-      expect(endpoints.filter((endpoint) => counts.get(endpoint) !== 1)).toEqual([]);
+      // A push goes twice only when its first answer was lost (the request out, no answer in
+      // time): the store then records the attempt it retried. Never from two workers at once.
+      const recorded = await attemptsOf(published);
+      expect(
+        endpoints
+          .filter((endpoint) => counts.get(endpoint) !== 1)
+          .map((endpoint) => ({
+            endpoint,
+            received: counts.get(endpoint),
+            ...recorded.get(endpoint),
+          }))
+          .filter(({ received, attempts: made = 0 }) => !received || received > made),
+      ).toEqual([]);
       expect(fake.received.filter((push) => push.decryptionError !== null)).toEqual([]);
       expect(fake.received[0]!.payload).toMatchObject({
         title: `Urgent : Orage ${published}`,

@@ -49,7 +49,10 @@ export interface PushWorker {
 }
 
 const DEFAULT_CONCURRENCY = 64;
-/** Well beyond a push's answer time (30 s at most): a live worker renews it long before. */
+/**
+ * Well beyond a push's time (a minute at most: 30 s to go out, 30 s to be answered): a live
+ * worker renews it long before.
+ */
 export const DEFAULT_LEASE_MS = 120_000;
 const SECOND = 1000;
 const SENDER_KEY = 'sender_key';
