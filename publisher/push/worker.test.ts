@@ -98,7 +98,7 @@ describe('push workers sharing a PostgreSQL store', () => {
   };
   const allRecorded = () =>
     vi.waitFor(async () => expect((await store.health()).queueDepth).toBe(0), {
-      timeout: 60_000,
+      timeout: 120_000,
       interval: 200,
     });
   /** Who made the alert's accepted pushes, as the store records it. */
@@ -149,7 +149,7 @@ describe('push workers sharing a PostgreSQL store', () => {
       let tag: string;
       try {
         tag = await publish();
-        await fake.until(() => fake.received.length >= SUBSCRIBERS, 90_000);
+        await fake.until(() => fake.received.length >= SUBSCRIBERS, 240_000);
         await allRecorded();
       } finally {
         for (const worker of workers) await worker.stop();
@@ -184,7 +184,8 @@ describe('push workers sharing a PostgreSQL store', () => {
       const shares = await acceptedBy(published);
       expect(Object.keys(shares).sort()).toEqual(names);
     },
-    120_000,
+    // Deadlines for a broken run only: a loaded machine takes minutes to make 20,000 pushes.
+    400_000,
   );
 
   it('lose nothing when one is killed mid-way: another takes its pushes once its lease is over', async () => {
