@@ -9,6 +9,17 @@ gboolean close_window(GtkAccelGroup*, GObject* window, guint, GdkModifierType, g
     return TRUE;
 }
 
+// Quitting is the application's, which may keep running once its window is closed.
+gboolean quit(GtkAccelGroup*, GObject* window, guint, GdkModifierType, gpointer) {
+    GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window));
+    if (app == nullptr || !g_action_group_has_action(G_ACTION_GROUP(app), "quit")) {
+        gtk_window_close(GTK_WINDOW(window));
+    } else {
+        g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
+    }
+    return TRUE;
+}
+
 gboolean reload_page(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer view) {
     webkit_web_view_reload(WEBKIT_WEB_VIEW(view));
     return TRUE;
@@ -24,7 +35,7 @@ void connect(GtkAccelGroup* group, guint key, GCallback callback, gpointer data)
 void add_shortcuts(GtkWindow* window, WebKitWebView* view, const AppConfig& config) {
     // The window's accelerators see a key before the web view does.
     GtkAccelGroup* group = gtk_accel_group_new();
-    connect(group, GDK_KEY_q, G_CALLBACK(close_window), nullptr);
+    connect(group, GDK_KEY_q, G_CALLBACK(quit), nullptr);
     connect(group, GDK_KEY_w, G_CALLBACK(close_window), nullptr);
     if (config.reload_key) connect(group, GDK_KEY_r, G_CALLBACK(reload_page), view);
     gtk_window_add_accel_group(window, group);
