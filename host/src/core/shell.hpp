@@ -17,8 +17,8 @@ struct AppContext {
     const FileTable& icons;  // PNG images of the program icon, one per size
     const CommandDispatcher& dispatcher;
     DesktopServices& services;
-    std::string secret;  // this run's, for the bridge script (see bridge_script.hpp)
-    bool log_requests;   // opt-in trace of served paths and refused commands on stderr
+    std::string secret;          // this run's, for the bridge script (see bridge_script.hpp)
+    bool log_requests;           // opt-in trace of served paths and refused commands on stderr
     std::span<char*> arguments;  // the program's command line, its name first
 };
 

@@ -65,8 +65,8 @@ BackgroundMode::BackgroundMode(GtkApplication* app, GtkWindow* window, WebKitWeb
       autostart_file_(config_folder() / "autostart" /
                       (std::string(config.identifier) + ".desktop")),
       choice_(read_background_choice(read_user_file(choice_file_, kMaxChoiceText))) {
-    local_options_handler_ = g_signal_connect(app, "handle-local-options",
-                                              G_CALLBACK(on_local_options), this);
+    local_options_handler_ =
+        g_signal_connect(app, "handle-local-options", G_CALLBACK(on_local_options), this);
     activate_handler_ = g_signal_connect(app, "activate", G_CALLBACK(on_activate), this);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
@@ -161,9 +161,9 @@ void BackgroundMode::quit() {
 
 GtkWidget* BackgroundMode::dialog(const char* heading, const char* text) {
     forget_dialog();
-    GtkWidget* dialog = gtk_message_dialog_new(window_, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-                                               heading);
+    GtkWidget* dialog =
+        gtk_message_dialog_new(window_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                               GTK_BUTTONS_NONE, "%s", heading);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text);
     gtk_window_set_title(GTK_WINDOW(dialog), kDialogTitle);
     open_dialog_ = dialog;

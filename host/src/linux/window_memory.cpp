@@ -59,7 +59,8 @@ ScreenArea screen_area(GtkWindow* window) {
 void remember_window_size(GtkWindow* window, const AppConfig& config) {
     auto file =
         std::filesystem::path(g_get_user_state_dir()) / std::string(config.identifier) / "window";
-    const WindowSize size = restored_size(read_user_file(file, kMaxSavedText), config.window, screen_area(window));
+    const WindowSize size =
+        restored_size(read_user_file(file, kMaxSavedText), config.window, screen_area(window));
     gtk_window_set_default_size(window, size.width, size.height);
     if (size.maximized) gtk_window_maximize(window);
 

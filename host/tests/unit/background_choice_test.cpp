@@ -50,8 +50,7 @@ TEST(BackgroundChoice, TakesAnythingUnreadableAsNotKept) {
         {"alerts-accepted=true\nwhen-closed=Stay\nwith-session=true\n", {true, Answer::unasked}},
         {"alerts-accepted = true\n", {}},
         {"when-closed=quit\nwith-session=true\n", {false, Answer::quit, false}},
-        {"with-session=true\nwhen-closed=stay\nalerts-accepted=true",
-         {true, Answer::stay, true}},
+        {"with-session=true\nwhen-closed=stay\nalerts-accepted=true", {true, Answer::stay, true}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(read_background_choice(c.saved), c.expected) << c.saved;

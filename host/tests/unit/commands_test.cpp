@@ -101,7 +101,8 @@ TEST_F(DispatchTest, TellsWhenThePageItselfWasAllowedToNotifyOrNotified) {
         services.available = c.available;
         json body = {{"secret", kSecret}, {"command", c.command}, {"args", c.args}};
         if (c.probe) body["probe"] = true;
-        const CommandResult result = dispatcher.handle({"main", "civora://localhost/", body.dump()});
+        const CommandResult result =
+            dispatcher.handle({"main", "civora://localhost/", body.dump()});
         EXPECT_EQ(result.page_notifies, c.page_notifies) << body.dump();
     }
     // Only the mark the script writes counts as its own.
