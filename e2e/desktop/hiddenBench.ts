@@ -151,6 +151,8 @@ async function main(): Promise<void> {
     await alertCommand(desktop, [
       'publish',
       publisher.siteFolder(WATCHED[0]!),
+      '--level',
+      'information',
       '--title',
       title,
       '--text',
@@ -183,14 +185,22 @@ async function main(): Promise<void> {
     const mib = (m: Memory) =>
       `${total(m).toFixed(1)} MiB (program ${m.host.toFixed(1)}, web ${m.web.toFixed(1)}, ` +
       `network ${m.network.toFixed(1)})`;
-    console.log(`Program with three watched authorities, PSS ${SETTLE_MS / 1000} s after its start`);
+    console.log(
+      `Program with three watched authorities, PSS ${SETTLE_MS / 1000} s after its start`,
+    );
     console.log(`  window shown:  ${mib(shown)}`);
     console.log(`  hidden:        ${mib(hidden)}`);
-    console.log(`Processor time hidden, over ${spanS} s (${polls} polls every ${DEMO_INTERVAL_S} s)`);
-    console.log(`  measured: ${spent.toFixed(2)} s, ${demoHour.toFixed(1)} s per hour at ${DEMO_INTERVAL_S} s`);
+    console.log(
+      `Processor time hidden, over ${spanS} s (${polls} polls every ${DEMO_INTERVAL_S} s)`,
+    );
+    console.log(
+      `  measured: ${spent.toFixed(2)} s, ${demoHour.toFixed(1)} s per hour at ${DEMO_INTERVAL_S} s`,
+    );
     console.log(`  between polls: ${(quietRate * 3600).toFixed(2)} s per hour; each poll of three`);
     console.log(`  authorities: ${perPoll.toFixed(3)} s`);
-    console.log(`  at the release interval (${RELEASE_INTERVAL_S} s): ${releaseHour.toFixed(2)} s per hour`);
+    console.log(
+      `  at the release interval (${RELEASE_INTERVAL_S} s): ${releaseHour.toFixed(2)} s per hour`,
+    );
     if (summary) {
       appendFileSync(
         summary,
