@@ -25,28 +25,24 @@ const POLLS_MEASURED = 8;
 const TICKS_PER_S = 100; // the kernel's clock ticks (USER_HZ)
 const WATCHED = ['saint-aubin-d-orsanne', 'cc-val-d-orsanne', 'montclar-sur-orsanne'];
 
-interface Memory {
+/** A figure of the program, and of each kind of the web view's helper processes. */
+interface ByProcess {
   host: number;
   web: number;
   network: number;
 }
 
-function processName(pid: number): string {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  return stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-}
-
-/** Proportional set sizes in MiB: shared pages count for a share only, as for the whole system. */
-function memory(program: Program): Memory {
-  const figures: Memory = { host: 0, web: 0, network: 0 };
+/** Sums `figure` of each process of the program's group, by kind of process. */
+function byProcess(program: Program, figure: (pid: number) => number): ByProcess {
+  const figures: ByProcess = { host: 0, web: 0, network: 0 };
   for (const pid of groupMembers(program.pid)) {
     try {
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      const pss = Number(/^Pss:\s+(\d+) kB$/m.exec(rollup)?.[1] ?? 0) / 1024;
-      const name = processName(pid);
-      if (pid === program.pid) figures.host += pss;
-      else if (name.startsWith('WebKitWebProces')) figures.web += pss;
-      else if (name.startsWith('WebKitNetworkPr')) figures.network += pss;
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const value = figure(pid);
+      if (pid === program.pid) figures.host += value;
+      else if (name.startsWith('WebKitWebProces')) figures.web += value;
+      else if (name.startsWith('WebKitNetworkPr')) figures.network += value;
     } catch {
       // Ended meanwhile.
     }
@@ -54,21 +50,23 @@ function memory(program: Program): Memory {
   return figures;
 }
 
-const total = (m: Memory) => m.host + m.web + m.network;
+const total = (m: ByProcess) => m.host + m.web + m.network;
 
-/** Processor seconds used so far by the program and its helpers (user and system). */
-function cpuSeconds(program: Program): number {
-  let ticks = 0;
-  for (const pid of groupMembers(program.pid)) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      ticks += Number(fields[11]) + Number(fields[12]);
-    } catch {
-      // Ended meanwhile.
-    }
-  }
-  return ticks / TICKS_PER_S;
+/** Proportional set sizes in MiB: shared pages count for a share only, as for the whole system. */
+function memory(program: Program): ByProcess {
+  return byProcess(program, (pid) => {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    return Number(/^Pss:\s+(\d+) kB$/m.exec(rollup)?.[1] ?? 0) / 1024;
+  });
+}
+
+/** Processor seconds used so far (user and system). */
+function cpuSeconds(program: Program): ByProcess {
+  return byProcess(program, (pid) => {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / TICKS_PER_S;
+  });
 }
 
 /** The three demo authorities, watched with their current alerts seen, as a subscription leaves them. */
@@ -161,14 +159,16 @@ async function main(): Promise<void> {
     // Processor time per second, sampled each second: most seconds hold no poll.
     const spanS = POLLS_MEASURED * DEMO_INTERVAL_S;
     const perSecond: number[] = [];
-    let before = cpuSeconds(hiddenRun);
+    const first = cpuSeconds(hiddenRun);
+    let before = total(first);
     const started = Date.now();
     for (let second = 1; second <= spanS; second++) {
       await sleep(started + second * 1000 - Date.now());
-      const now = cpuSeconds(hiddenRun);
+      const now = total(cpuSeconds(hiddenRun));
       perSecond.push(now - before);
       before = now;
     }
+    const last = cpuSeconds(hiddenRun);
     const spent = perSecond.reduce((a, b) => a + b, 0);
     const notified = (await desktop.notifications()).some((n) => n.summary === title);
     await hiddenRun.stop();
@@ -182,7 +182,7 @@ async function main(): Promise<void> {
     const demoHour = (spent / spanS) * 3600;
     const releaseHour = quietRate * 3600 + (3600 / RELEASE_INTERVAL_S) * perPoll;
 
-    const mib = (m: Memory) =>
+    const mib = (m: ByProcess) =>
       `${total(m).toFixed(1)} MiB (program ${m.host.toFixed(1)}, web ${m.web.toFixed(1)}, ` +
       `network ${m.network.toFixed(1)})`;
     console.log(
@@ -196,8 +196,14 @@ async function main(): Promise<void> {
     console.log(
       `  measured: ${spent.toFixed(2)} s, ${demoHour.toFixed(1)} s per hour at ${DEMO_INTERVAL_S} s`,
     );
-    console.log(`  between polls: ${(quietRate * 3600).toFixed(2)} s per hour; each poll of three`);
-    console.log(`  authorities: ${perPoll.toFixed(3)} s`);
+    console.log(
+      `  of which program ${(last.host - first.host).toFixed(2)} s, web ` +
+        `${(last.web - first.web).toFixed(2)} s, network ${(last.network - first.network).toFixed(2)} s`,
+    );
+    console.log(
+      `  between polls: ${(quietRate * 3600).toFixed(2)} s per hour; each poll of three ` +
+        `authorities: ${perPoll.toFixed(3)} s`,
+    );
     console.log(
       `  at the release interval (${RELEASE_INTERVAL_S} s): ${releaseHour.toFixed(2)} s per hour`,
     );

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished } from 'vitest';
 import { Key } from 'webdriverio';
 import {
   closeHost,
@@ -260,7 +260,7 @@ describe('the program with its window closed', () => {
       );
     const hiddenFrom = (await polls()).length;
 
-    await alertCommand(desktop, [
+    const published = (await alertCommand(desktop, [
       'publish',
       publisher.siteFolder('saint-aubin-d-orsanne'),
       '--level',
@@ -269,7 +269,15 @@ describe('the program with its window closed', () => {
       'Eau coupée demain matin',
       '--text',
       'Travaux sur le réseau de 7 h à 12 h.',
-    ]);
+    ])) as { id: number };
+    // The other journeys find the commune's alerts as the demo publishes them.
+    onTestFinished(async () => {
+      await alertCommand(desktop, [
+        'withdraw',
+        publisher.siteFolder('saint-aubin-d-orsanne'),
+        String(published.id),
+      ]);
+    });
     const publishedAt = (await polls()).length;
     const title = 'Urgent : Eau coupée demain matin';
     const shown = await waitFor('the notification', async () => {

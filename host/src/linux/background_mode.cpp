@@ -256,6 +256,15 @@ void BackgroundMode::keep(const BackgroundChoice& choice) {
     }
 }
 
+void quit_program(GtkWindow* window) {
+    GtkApplication* app = gtk_window_get_application(window);
+    if (app != nullptr && g_action_group_has_action(G_ACTION_GROUP(app), kQuitAction)) {
+        g_action_group_activate_action(G_ACTION_GROUP(app), kQuitAction, nullptr);
+    } else {
+        gtk_window_close(window);
+    }
+}
+
 void keep_timers_when_hidden(WebKitWebView* view) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     GOwned<WebKitFeatureList, webkit_feature_list_unref> features(

@@ -64,6 +64,10 @@ class BackgroundMode {
     gulong activate_handler_ = 0;
 };
 
+// Quits the program that `window` belongs to, as Ctrl+Q does; a window of no application is only
+// closed.
+void quit_program(GtkWindow* window);
+
 // WebKit slows a hidden page's timers down past their interval (a 5 s timer fires every 6 s
 // after half a minute hidden); polling would then drift later and later while the window is
 // closed. This view's timers keep their interval.

@@ -1,5 +1,7 @@
 #include "linux/shortcuts.hpp"
 
+#include "linux/background_mode.hpp"
+
 namespace civora::linux_host {
 
 namespace {
@@ -11,12 +13,7 @@ gboolean close_window(GtkAccelGroup*, GObject* window, guint, GdkModifierType, g
 
 // Quitting is the application's, which may keep running once its window is closed.
 gboolean quit(GtkAccelGroup*, GObject* window, guint, GdkModifierType, gpointer) {
-    GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window));
-    if (app == nullptr || !g_action_group_has_action(G_ACTION_GROUP(app), "quit")) {
-        gtk_window_close(GTK_WINDOW(window));
-    } else {
-        g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
-    }
+    quit_program(GTK_WINDOW(window));
     return TRUE;
 }
 
