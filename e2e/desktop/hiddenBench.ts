@@ -174,9 +174,16 @@ async function main(): Promise<void> {
     await hiddenRun.stop();
     if (!notified) throw new Error('the hidden program did not deliver the alert');
 
-    // The quiet time between polls: every second but the busiest few around each poll.
+    // The quiet time between polls: each interval's busiest second is its poll; the seconds from
+    // one before it to three after it are the poll's, all others quiet.
     const polls = spanS / DEMO_INTERVAL_S;
-    const quietSeconds = [...perSecond].sort((a, b) => a - b).slice(0, spanS - 3 * polls);
+    const pollSeconds = new Set<number>();
+    for (let start = 0; start < spanS; start += DEMO_INTERVAL_S) {
+      const interval = perSecond.slice(start, start + DEMO_INTERVAL_S);
+      const peak = start + interval.indexOf(Math.max(...interval));
+      for (let second = peak - 1; second <= peak + 3; second++) pollSeconds.add(second);
+    }
+    const quietSeconds = perSecond.filter((_, second) => !pollSeconds.has(second));
     const quietRate = quietSeconds.reduce((a, b) => a + b, 0) / quietSeconds.length;
     const perPoll = Math.max(0, (spent - quietRate * spanS) / polls);
     const demoHour = (spent / spanS) * 3600;
