@@ -176,6 +176,21 @@ async function followCommuneWithEpci(browser: Browser): Promise<void> {
   await waitFor('the commune home screen', async () => (await appTitle(browser)) === 'Saint-Aubin');
 }
 
+/** Publishes an urgent alert of the commune, as its staff would; gives its id. */
+async function publishUrgent(title: string, text: string): Promise<number> {
+  const site = publisher.siteFolder('saint-aubin-d-orsanne');
+  const args = ['publish', site, '--level', 'urgent', '--title', title, '--text', text];
+  return ((await alertCommand(desktop, args)) as { id: number }).id;
+}
+
+async function withdraw(id: number): Promise<void> {
+  await alertCommand(desktop, [
+    'withdraw',
+    publisher.siteFolder('saint-aubin-d-orsanne'),
+    String(id),
+  ]);
+}
+
 /** How often the demo build polls the watched authorities' alerts (scripts/build-demo.sh). */
 const POLL_INTERVAL = 15_000;
 
@@ -260,24 +275,12 @@ describe('the program with its window closed', () => {
       );
     const hiddenFrom = (await polls()).length;
 
-    const published = (await alertCommand(desktop, [
-      'publish',
-      publisher.siteFolder('saint-aubin-d-orsanne'),
-      '--level',
-      'urgent',
-      '--title',
+    const published = await publishUrgent(
       'Eau coupée demain matin',
-      '--text',
       'Travaux sur le réseau de 7 h à 12 h.',
-    ])) as { id: number };
+    );
     // The other journeys find the commune's alerts as the demo publishes them.
-    onTestFinished(async () => {
-      await alertCommand(desktop, [
-        'withdraw',
-        publisher.siteFolder('saint-aubin-d-orsanne'),
-        String(published.id),
-      ]);
-    });
+    onTestFinished(() => withdraw(published));
     const publishedAt = (await polls()).length;
     const title = 'Urgent : Eau coupée demain matin';
     const shown = await waitFor('the notification', async () => {
@@ -452,10 +455,7 @@ describe('the real program against the local publisher', () => {
     desktop.forgetProfile();
     let browser = await start('notifications');
     await followCommuneWithEpci(browser);
-    await click(browser, 'button.primary', 'Recevoir les alertes');
-    await waitFor('the subscription', async () =>
-      (await texts(browser, '.tiles button')).includes('Ne plus recevoir les alertes'),
-    );
+    await subscribe(browser);
     expect(await storedJson(browser, 'civora.watched')).toEqual({
       'saint-aubin-d-orsanne': {
         site: publisher.state.sites['saint-aubin-d-orsanne'],
@@ -464,16 +464,10 @@ describe('the real program against the local publisher', () => {
       },
     });
 
-    const published = (await alertCommand(desktop, [
-      'publish',
-      publisher.siteFolder('saint-aubin-d-orsanne'),
-      '--level',
-      'urgent',
-      '--title',
+    const published = await publishUrgent(
       'Fermeture du pont de l’Orsanne',
-      '--text',
       'Le pont est fermé à la circulation jusqu’à demain matin.',
-    ])) as { id: number };
+    );
     const title = 'Urgent : Fermeture du pont de l’Orsanne';
     const shown = await waitFor('the notification', async () => {
       const found = (await desktop.notifications()).filter((n) => n.summary === title);
@@ -501,11 +495,7 @@ describe('the real program against the local publisher', () => {
     await waitFor('the home list', async () => (await homeAlerts(browser)).length === 3);
     expect((await desktop.notifications()).filter((n) => n.summary === title)).toHaveLength(1);
 
-    await alertCommand(desktop, [
-      'withdraw',
-      publisher.siteFolder('saint-aubin-d-orsanne'),
-      String(published.id),
-    ]);
+    await withdraw(published);
     await browser.refresh();
     await waitFor('the withdrawn alert gone', async () => {
       const titles = await homeAlerts(browser);
