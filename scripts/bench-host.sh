@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prints the desktop host's benchmark figures (start to first frame, resident memory, program
-# and stored table sizes) beside those of a bare GTK + WebKitGTK window. Figures only: nothing
-# passes or fails.
+# and stored table sizes) beside those of a bare GTK + WebKitGTK window, then the memory and
+# processor time of the program running hidden. Figures only: nothing passes or fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build-host.sh"
@@ -32,3 +32,6 @@ cmake --build "$out" -j2 --target civora-bench bare-webview
 cd "$out"
 /usr/bin/python3 "$root/host/bench/bench.py" --civora bench/civora-bench --bare bench/bare-webview \
   --program civora --stats generated/civora_table.cpp.stats "$@"
+
+# The program running hidden with three watched authorities, against its shown window.
+(cd "$root" && node publisher/build.js >/dev/null && node --import tsx e2e/desktop/hiddenBench.ts "$@")

@@ -2,7 +2,7 @@
 # Installs whatever is missing, then opens the application on the demo authorities: the
 # publishing kit serves a copy of publisher/demo over HTTPS on this machine (its certificates come
 # from a local authority), the page and the host are built to read it, and the window opens.
-# Closing the window stops the publisher. The release program is built by scripts/build-host.sh.
+# Quitting the program stops the publisher. The release program is built by scripts/build-host.sh.
 #
 # It takes no arguments; its settings are variables of the environment:
 #   CIVORA_DEMO_PORT       first of the publisher's five ports (default 18440; 0 for any free ones)
@@ -143,7 +143,8 @@ Or in the back office: $back_office
   which adds the publisher's local authority (it can only certify localhost) to the
   certificate stores of Chromium and Firefox; "untrust" instead of "trust" removes it.
 
-Closing the window stops the publisher.
+Closing the window stops the publisher. Should you let Civora keep running with its window
+closed, quit it with Ctrl+Q instead.
 $rule
 
 EOF

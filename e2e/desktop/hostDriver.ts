@@ -59,7 +59,7 @@ function running(pid: number): boolean {
 }
 
 /** The processes of a process group: a program and the web view's helpers it started. */
-function groupMembers(group: number): number[] {
+export function groupMembers(group: number): number[] {
   const members: number[] = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -199,21 +199,31 @@ export async function closeHost(run: HostRun): Promise<void> {
 
 /** A program started as a user starts it, without a driver; its output goes to a log. */
 export interface Program {
+  /** Its process, which leads the process group of the web view's helpers. */
+  readonly pid: number;
   log(): string;
-  /** Asks the program to close its window, as at logout, and waits for it to end. */
+  /** Its exit status once it ends. */
+  readonly ended: Promise<number | null>;
+  /** Asks the program to quit, as at logout, and waits for it to end. */
   stop(): Promise<void>;
 }
 
-export function launchProgram(desktop: PrivateDesktop, binary: string, logName: string): Program {
+export function launchProgram(
+  desktop: PrivateDesktop,
+  binary: string,
+  logName: string,
+  args: string[] = [],
+): Program {
   const logPath = join(desktop.root, `${logName}.log`);
-  const program = spawnGroup(binary, [], desktop.env(), logPath);
+  const program = spawnGroup(binary, args, desktop.env(), logPath);
+  const ended = once(program, 'exit').then(([code]) => code as number | null);
   return {
+    pid: program.pid!,
     log: () => readFileSync(logPath, 'utf8'),
+    ended,
     stop: async () => {
-      if (alive(program)) {
-        program.kill('SIGTERM');
-        await once(program, 'exit');
-      }
+      if (alive(program)) program.kill('SIGTERM');
+      await ended;
       await groupEnded(program.pid!);
     },
   };

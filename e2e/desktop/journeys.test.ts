@@ -3,11 +3,11 @@
 // alerts as desktop notifications observed on a private session bus.
 import { execFile } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished } from 'vitest';
 import { Key } from 'webdriverio';
 import {
   closeHost,
@@ -176,6 +176,153 @@ async function followCommuneWithEpci(browser: Browser): Promise<void> {
   await waitFor('the commune home screen', async () => (await appTitle(browser)) === 'Saint-Aubin');
 }
 
+/** Publishes an urgent alert of the commune, as its staff would; gives its id. */
+async function publishUrgent(title: string, text: string): Promise<number> {
+  const site = publisher.siteFolder('saint-aubin-d-orsanne');
+  const args = ['publish', site, '--level', 'urgent', '--title', title, '--text', text];
+  return ((await alertCommand(desktop, args)) as { id: number }).id;
+}
+
+async function withdraw(id: number): Promise<void> {
+  await alertCommand(desktop, [
+    'withdraw',
+    publisher.siteFolder('saint-aubin-d-orsanne'),
+    String(id),
+  ]);
+}
+
+/** How often the demo build polls the watched authorities' alerts (scripts/build-demo.sh). */
+const POLL_INTERVAL = 15_000;
+
+/** What the program keeps of the user's answer about running on with its window closed. */
+function keptChoice(): string {
+  const file = join(desktop.root, 'config', 'fr.civora.desktop', 'background');
+  return existsSync(file) ? readFileSync(file, 'utf8') : '';
+}
+
+async function shownWindows(count: number): Promise<string[]> {
+  return waitFor(`${count} window(s) shown`, async () => {
+    const windows = await desktop.windows();
+    return windows.length === count && windows;
+  });
+}
+
+/** Closes the window with Ctrl+W, waits for the question and answers it with `keys`. */
+async function answerOnClose(...keys: string[]): Promise<void> {
+  const [window] = await shownWindows(1);
+  await desktop.press(window!, 'ctrl+w');
+  const [dialog] = await waitFor('the question', async () => {
+    const dialogs = await desktop.dialogs();
+    return dialogs.length > 0 && dialogs;
+  });
+  await desktop.press(dialog!, ...keys);
+}
+
+/** Waits for the program run by `current` to end by itself, then stops its driver. */
+async function endedByItself(what: string): Promise<void> {
+  const run = current!;
+  await waitFor(what, () => run.driver.programs().length === 0);
+  current = null;
+  await run.driver.stop();
+}
+
+async function subscribe(browser: Browser): Promise<void> {
+  await click(browser, 'button.primary', 'Recevoir les alertes');
+  await waitFor('the subscription', async () =>
+    (await texts(browser, '.tiles button')).includes('Ne plus recevoir les alertes'),
+  );
+}
+
+describe('the program with its window closed', () => {
+  it('quits on close until alerts were accepted, then asks, and quits when told so', async () => {
+    desktop.forgetProfile();
+    let browser = await start('close-unaccepted');
+    await waitFor('the picker', async () => (await pickerChoices(browser)).includes(COMMUNE));
+    await desktop.press((await shownWindows(1))[0]!, 'ctrl+w');
+    await endedByItself('the program to end on Ctrl+W');
+    expect(await desktop.dialogs()).toEqual([]);
+
+    browser = await start('close-refused');
+    await followCommuneWithEpci(browser);
+    await subscribe(browser);
+    await answerOnClose('alt+q');
+    await endedByItself('the program to end on « Quitter Civora »');
+    expect(keptChoice()).toBe('alerts-accepted=true\nwhen-closed=quit\nwith-session=false\n');
+  });
+
+  it('delivers alerts hidden, polling at each interval, shows itself again, and quits on Ctrl+Q', async () => {
+    desktop.forgetProfile();
+    const browser = await start('background');
+    await followCommuneWithEpci(browser);
+    await subscribe(browser);
+    // Elsewhere than the commune's home, so that opening its notification is seen to lead there.
+    await navigate(browser, '#/infos-pratiques');
+    await answerOnClose('alt+c');
+    await shownWindows(0);
+    expect(current!.driver.programs()).toHaveLength(1);
+    expect(keptChoice()).toBe('alerts-accepted=true\nwhen-closed=stay\nwith-session=false\n');
+
+    // The page's polls, as its resource timing records them (milliseconds on its own clock).
+    const alertsUrl = `${publisher.state.sites['saint-aubin-d-orsanne']}app/alerts.json`;
+    const polls = () =>
+      browser.execute(
+        (name) =>
+          performance
+            .getEntriesByType('resource')
+            .filter((entry) => entry.name === name)
+            .map((entry) => entry.startTime),
+        alertsUrl,
+      );
+    const hiddenFrom = (await polls()).length;
+
+    const published = await publishUrgent(
+      'Eau coupée demain matin',
+      'Travaux sur le réseau de 7 h à 12 h.',
+    );
+    // The other journeys find the commune's alerts as the demo publishes them.
+    onTestFinished(() => withdraw(published));
+    const publishedAt = (await polls()).length;
+    const title = 'Urgent : Eau coupée demain matin';
+    const shown = await waitFor('the notification', async () => {
+      const found = (await desktop.notifications()).filter((n) => n.summary === title);
+      return found.length > 0 && found;
+    });
+    // Within two polling intervals: no more than two polls since it was published.
+    expect((await polls()).length - publishedAt).toBeLessThanOrEqual(2);
+    expect(shown[0]!.body).toBe(`${COMMUNE} : Travaux sur le réseau de 7 h à 12 h.`);
+
+    // Ten polling intervals hidden: a poll at each, none put off.
+    const hidden = await waitFor(
+      'ten intervals of polls while hidden',
+      async () => {
+        const times = await polls();
+        return times.length > hiddenFrom + 10 && times.slice(hiddenFrom, hiddenFrom + 11);
+      },
+      20 * POLL_INTERVAL,
+    );
+    expect(hidden.at(-1)! - hidden[0]!).toBeLessThan(10.5 * POLL_INTERVAL);
+    expect((await desktop.notifications()).filter((n) => n.summary === title)).toHaveLength(1);
+    expect(await shownWindows(0)).toEqual([]);
+
+    // A second launch shows the window as it was.
+    const again = launchProgram(desktop, TEST_BUILD, 'background-again');
+    expect(await again.ended).toBe(0);
+    const [window] = await shownWindows(1);
+    expect(await browser.getUrl()).toBe('civora://localhost/#/infos-pratiques');
+
+    // Closed again (no question now), then the notification opens the commune's home.
+    await desktop.press(window!, 'ctrl+w');
+    await shownWindows(0);
+    await desktop.openNotification(shown[0]!.id);
+    await shownWindows(1);
+    await settled(browser, '#/');
+    expect(await appTitle(browser)).toBe('Saint-Aubin');
+
+    await desktop.press(window!, 'ctrl+q');
+    await endedByItself('the program to end on Ctrl+Q');
+  });
+});
+
 describe('the real program against the local publisher', () => {
   it('starts on the picker listing the registry it read over HTTPS, from four files of its own', async () => {
     desktop.forgetProfile();
@@ -320,10 +467,7 @@ describe('the real program against the local publisher', () => {
     desktop.forgetProfile();
     let browser = await start('notifications');
     await followCommuneWithEpci(browser);
-    await click(browser, 'button.primary', 'Recevoir les alertes');
-    await waitFor('the subscription', async () =>
-      (await texts(browser, '.tiles button')).includes('Ne plus recevoir les alertes'),
-    );
+    await subscribe(browser);
     expect(await storedJson(browser, 'civora.watched')).toEqual({
       'saint-aubin-d-orsanne': {
         site: publisher.state.sites['saint-aubin-d-orsanne'],
@@ -332,16 +476,10 @@ describe('the real program against the local publisher', () => {
       },
     });
 
-    const published = (await alertCommand(desktop, [
-      'publish',
-      publisher.siteFolder('saint-aubin-d-orsanne'),
-      '--level',
-      'urgent',
-      '--title',
+    const published = await publishUrgent(
       'Fermeture du pont de l’Orsanne',
-      '--text',
       'Le pont est fermé à la circulation jusqu’à demain matin.',
-    ])) as { id: number };
+    );
     const title = 'Urgent : Fermeture du pont de l’Orsanne';
     const shown = await waitFor('the notification', async () => {
       const found = (await desktop.notifications()).filter((n) => n.summary === title);
@@ -369,11 +507,7 @@ describe('the real program against the local publisher', () => {
     await waitFor('the home list', async () => (await homeAlerts(browser)).length === 3);
     expect((await desktop.notifications()).filter((n) => n.summary === title)).toHaveLength(1);
 
-    await alertCommand(desktop, [
-      'withdraw',
-      publisher.siteFolder('saint-aubin-d-orsanne'),
-      String(published.id),
-    ]);
+    await withdraw(published);
     await browser.refresh();
     await waitFor('the withdrawn alert gone', async () => {
       const titles = await homeAlerts(browser);

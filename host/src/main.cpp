@@ -49,7 +49,7 @@ bool requests_logged() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     try {
         const civora::AppConfig config = app_config();
         const civora::FileTable files(civora::civora_stored_files());
@@ -60,8 +60,14 @@ int main() {
         const std::string secret = civora::make_secret();
         const civora::CommandDispatcher dispatcher(civora::PermissionSet::for_app(config),
                                                    *backend.services, secret);
-        const civora::AppContext context{
-            config, files, icons, dispatcher, *backend.services, secret, requests_logged()};
+        const civora::AppContext context{config,
+                                         files,
+                                         icons,
+                                         dispatcher,
+                                         *backend.services,
+                                         secret,
+                                         requests_logged(),
+                                         {argv, static_cast<std::size_t>(argc)}};
         return backend.shell->run(context);
     } catch (const std::exception& error) {
         std::cerr << "the app failed to start: " << error.what() << std::endl;

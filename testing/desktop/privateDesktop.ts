@@ -12,6 +12,8 @@ const HARNESS = join(import.meta.dirname, 'private_desktop.py');
 
 /** One notification as the fake service received it. */
 export interface ShownNotification {
+  /** The service's number for it, by which a test plays the user opening it. */
+  id: number;
   app_name: string;
   app_icon: string;
   summary: string;
@@ -29,7 +31,18 @@ export interface PrivateDesktop {
   stopNotifications(): Promise<void>;
   startNotifications(): Promise<void>;
   openedUrls(): Promise<string[]>;
-  /** Removes the program's per-user data, so that the next start is a first one. */
+  /** The program's windows that show, by their X identifiers. */
+  windows(): Promise<string[]>;
+  /** The program's question about running on with its window closed, when it shows. */
+  dialogs(): Promise<string[]>;
+  /** Gives `window` the keyboard focus, then presses `keys` (xdotool's names) in turn. */
+  press(window: string, ...keys: string[]): Promise<void>;
+  /** Plays the user opening the notification numbered `id`. */
+  openNotification(id: number): Promise<void>;
+  /**
+   * Removes the program's per-user data and what it keeps in the user's config folder, so that
+   * the next start is a first one.
+   */
   forgetProfile(): void;
   close(): Promise<void>;
 }
@@ -57,9 +70,9 @@ export async function startPrivateDesktop(): Promise<PrivateDesktop> {
 
   // One request at a time, so that each reply is the answer to the request before it.
   let pending: Promise<unknown> = Promise.resolve();
-  const call = <T>(name: string): Promise<T> => {
+  const call = <T>(name: string, ...args: unknown[]): Promise<T> => {
     const asked = pending.then(async () => {
-      harness.stdin.write(`${JSON.stringify({ call: name })}\n`);
+      harness.stdin.write(`${JSON.stringify({ call: name, args })}\n`);
       const reply = JSON.parse(await nextLine()) as Reply;
       if ('error' in reply) throw new Error(`the private desktop's ${name}: ${reply.error}`);
       return reply.value as T;
@@ -82,10 +95,15 @@ export async function startPrivateDesktop(): Promise<PrivateDesktop> {
     stopNotifications: () => call<void>('stop_notifier'),
     startNotifications: () => call<void>('start_notifier'),
     openedUrls: () => call<string[]>('opened_urls'),
+    windows: () => call<string[]>('windows'),
+    dialogs: () => call<string[]>('dialogs'),
+    press: (window, ...keys) => call<void>('press', window, ...keys),
+    openNotification: (id) => call<void>('click_notification', id),
     forgetProfile: () => {
-      for (const base of ['data', 'cache']) {
+      for (const base of ['data', 'cache', 'config']) {
         rmSync(join(root, base, 'fr.civora.desktop'), { recursive: true, force: true });
       }
+      rmSync(join(root, 'config', 'autostart', 'fr.civora.desktop.desktop'), { force: true });
     },
     close: async () => {
       if (harness.exitCode === null && harness.signalCode === null) harness.stdin.end();

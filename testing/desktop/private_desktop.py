@@ -12,10 +12,13 @@ standard streams:
     private_desktop.py
 
 Once the desktop is up it prints one JSON line, {"root": <its folder>, "env": <the environment a
-program of this desktop runs with>}. Then it answers each line {"call": <one of CALLS>} read
-from its standard input with one line, {"value": <what the call gives>} or {"error": <why>}.
+program of this desktop runs with>}. Then it answers each line {"call": <one of CALLS>, "args":
+[...]} read from its standard input with one line, {"value": <what the call gives>} or
+{"error": <why>}.
 When its standard input closes, it ends the desktop and removes its folder."""
 
+import ctypes
+import ctypes.util
 import json
 import os
 import re
@@ -62,10 +65,10 @@ def running(process):
 class App:
     """One running copy of a program, its output kept in a log file."""
 
-    def __init__(self, desktop, binary, env):
+    def __init__(self, desktop, binary, env, args=()):
         self.log_path = desktop.root / f"app-{len(desktop.apps)}.log"
         self.log_file = open(self.log_path, "w")
-        self.process = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen([binary, *args], env=env, stdin=subprocess.DEVNULL,
                                         stdout=self.log_file, stderr=subprocess.STDOUT,
                                         start_new_session=True)
 
@@ -242,8 +245,8 @@ class PrivateDesktop:
         env.update(extra)
         return {key: value for key, value in env.items() if value is not None}
 
-    def launch(self, binary, **extra_env):
-        app = App(self, binary, self.env(**extra_env))
+    def launch(self, binary, args=(), **extra_env):
+        app = App(self, binary, self.env(**extra_env), args)
         self.apps.append(app)
         return app
 
@@ -269,6 +272,27 @@ class PrivateDesktop:
         # Without --onlyvisible GTK's hidden leader window would come first.
         return self.x("xdotool", "search", "--onlyvisible", "--name", "^Civora$").split()
 
+    def dialogs(self):
+        """The program's question about running on with its window closed, when it shows."""
+        return self.x("xdotool", "search", "--onlyvisible", "--name", "^Civora : alertes$").split()
+
+    def press(self, window, *keys):
+        """Gives `window` the keyboard focus, then presses `keys` (xdotool's names) in turn."""
+        self.x("xdotool", "windowfocus", "--sync", window)
+        for key in keys:
+            self.x("xdotool", "key", key)
+
+    def close_window(self, window):
+        """What a window manager sends when the user clicks a window's close button."""
+        close_window(self.display, int(window))
+
+    def activate_action(self, name):
+        """Activates one of the running program's application actions over the session bus."""
+        subprocess.run(["gdbus", "call", "--session", "--dest", "fr.civora.desktop",
+                        "--object-path", "/fr/civora/desktop", "--method",
+                        "org.gtk.Actions.Activate", name, "[]", "{}"],
+                       env=self.env(), check=True, capture_output=True, timeout=15)
+
     def focus_elsewhere(self):
         """Gives the keyboard focus to another program's window."""
         if not self.other_window:
@@ -289,12 +313,47 @@ class PrivateDesktop:
         return (int(width.group(1)), int(height.group(1))) if width and height else None
 
 
-# What a program talking to the desktop through the standard streams may ask.
+def close_window(display, window):
+    """Sends `window` the WM_DELETE_WINDOW message of the window manager's close button, through
+    Xlib (no window manager runs on the private display)."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                    ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                    ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
+
+    connection = x11.XOpenDisplay(display.encode())
+    check(connection, f"cannot open the display {display}")
+    try:
+        event = ClientMessage(type=33, window=window, format=32,  # ClientMessage
+                              message_type=x11.XInternAtom(connection, b"WM_PROTOCOLS", 0))
+        event.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(connection, window, 0, 0, ctypes.byref(event))
+        x11.XFlush(connection)
+    finally:
+        x11.XCloseDisplay(connection)
+
+
+# What a program talking to the desktop through the standard streams may ask, each with the
+# arguments that its line gives ({"call": <name>, "args": [...]}).
 CALLS = {
     "notifications": PrivateDesktop.notifications,
     "opened_urls": PrivateDesktop.opened_urls,
     "start_notifier": PrivateDesktop.start_notifier,
     "stop_notifier": PrivateDesktop.stop_notifier,
+    "windows": PrivateDesktop.windows,
+    "dialogs": PrivateDesktop.dialogs,
+    "press": PrivateDesktop.press,
+    "click_notification": PrivateDesktop.click_notification,
 }
 
 
@@ -309,7 +368,8 @@ def serve():
         answer({"root": str(desktop.root), "env": desktop.env()})
         for line in sys.stdin:
             try:
-                answer({"value": CALLS[json.loads(line)["call"]](desktop)})
+                request = json.loads(line)
+                answer({"value": CALLS[request["call"]](desktop, *request.get("args", []))})
             except Exception as error:  # the asker is told, and the desktop stays up
                 answer({"error": f"{type(error).__name__}: {error}"})
 

@@ -16,6 +16,12 @@
 
   function invoke(command, args = {}, options = {}) {
     void options;
+    return send(command, args, '');
+  }
+
+  // `mark` adds to the envelope what the host must know of a message that this script sends on
+  // its own rather than for the page.
+  function send(command, args, mark) {
     let message;
     try {
       // The page's values are serialised alone (their toJSON, and Object.prototype's, apply as
@@ -23,7 +29,7 @@
       // object that page code could be handed. Arguments that serialise to nothing count as none.
       const commandText = stringify(toText(command));
       const argsText = stringify(args ?? {}) ?? 'null';
-      message = `{"secret":"${secret}","command":${commandText},"args":${argsText}}`;
+      message = `{"secret":"${secret}","command":${commandText},"args":${argsText}${mark}}`;
     } catch (error) {
       return Promise.reject(error instanceof Error ? error : new Error(String(error)));
     }
@@ -80,7 +86,9 @@
   window.addEventListener(
     'load',
     () => {
-      invoke('plugin:notification|is_permission_granted').then(
+      // Asked for the page, not by it: the host learns from the page's own asking that the user
+      // accepted alerts, and must not take this question for that.
+      send('plugin:notification|is_permission_granted', {}, ',"probe":true').then(
         (granted) => (permission = granted === true ? 'granted' : 'denied'),
         () => {},
       );

@@ -156,13 +156,21 @@ CommandResult CommandDispatcher::dispatch(const PageMessage& message) const {
     if (!args.is_object()) return refused("arguments must be an object");
 
     // Nothing to ask the user: notifications are allowed exactly when the desktop can show them.
-    if (command == command::kIsPermissionGranted) {
-        return answer(services_.notifications_available());
+    const auto probe = envelope.find("probe");
+    const bool asked_by_page = probe == envelope.end() || *probe != true;
+    if (command == command::kIsPermissionGranted || command == command::kRequestPermission) {
+        const bool granted = services_.notifications_available();
+        CommandResult result = command == command::kIsPermissionGranted
+                                   ? answer(granted)
+                                   : answer(granted ? "granted" : "denied");
+        result.page_notifies = granted && asked_by_page;
+        return result;
     }
-    if (command == command::kRequestPermission) {
-        return answer(services_.notifications_available() ? "granted" : "denied");
+    if (command == command::kNotify) {
+        CommandResult result = notify(args, services_);
+        result.page_notifies = result.ok;
+        return result;
     }
-    if (command == command::kNotify) return notify(args, services_);
     if (command == command::kOpenUrl) return open_url(args, services_);
     return refused("unknown command");
 }

@@ -35,6 +35,9 @@ class DesktopServices {
 struct CommandResult {
     bool ok;
     std::string text;
+    // The page itself was told that it may notify, or showed a notification: the user accepted
+    // alerts. The question that the host's page script asks at every load does not count.
+    bool page_notifies = false;
 };
 
 // One message from the page: the JSON text {"secret", "command", "args"} that the injected

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -16,8 +17,9 @@ struct AppContext {
     const FileTable& icons;  // PNG images of the program icon, one per size
     const CommandDispatcher& dispatcher;
     DesktopServices& services;
-    std::string secret;  // this run's, for the bridge script (see bridge_script.hpp)
-    bool log_requests;   // opt-in trace of served paths and refused commands on stderr
+    std::string secret;          // this run's, for the bridge script (see bridge_script.hpp)
+    bool log_requests;           // opt-in trace of served paths and refused commands on stderr
+    std::span<char*> arguments;  // the program's command line, its name first
 };
 
 // The window or the web view could not be made; the message is the cause.
@@ -27,7 +29,7 @@ class StartupError : public std::runtime_error {
 };
 
 // One per platform: creates the window "main" with its web view, serves the stored files, carries
-// the page's commands to the dispatcher, and runs the event loop until the window is closed.
+// the page's commands to the dispatcher, and runs the event loop until the program quits.
 class Shell {
   public:
     virtual ~Shell() = default;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <optional>
 
+#include "core/key_values.hpp"
+
 namespace civora {
 
 namespace {
@@ -22,14 +24,7 @@ WindowSize restored_size(std::string_view saved, const WindowConfig& window, Scr
     std::optional<int> width;
     std::optional<int> height;
     bool maximized = false;
-    while (!saved.empty()) {
-        const auto end = saved.find('\n');
-        std::string_view line = saved.substr(0, end);
-        saved = end == std::string_view::npos ? std::string_view() : saved.substr(end + 1);
-        const auto equals = line.find('=');
-        if (equals == std::string_view::npos) continue;
-        const std::string_view key = line.substr(0, equals);
-        const std::string_view value = line.substr(equals + 1);
+    for (const auto& [key, value] : key_values(saved)) {
         if (key == "width") width = dimension(value);
         if (key == "height") height = dimension(value);
         if (key == "maximized") maximized = value == "true";

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <string>
 
+#include "linux/background_mode.hpp"
+
 namespace civora::linux_host {
 
 namespace {
@@ -18,11 +20,11 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer automation)
     return static_cast<Automation*>(automation)->view;
 }
 
-// Ending the session closes its browsing context: close the window as its user would, so that
-// the program stops the way it does for them.
+// Ending the session closes its browsing context: the program quits as its user quits it (a
+// closed window may only hide it), so that it stops the way it does for them.
 void on_close(WebKitWebView* view, gpointer) {
     GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    if (GTK_IS_WINDOW(window)) gtk_window_close(GTK_WINDOW(window));
+    if (GTK_IS_WINDOW(window)) quit_program(GTK_WINDOW(window));
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,

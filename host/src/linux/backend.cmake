@@ -15,6 +15,7 @@ add_library(civora_linux STATIC
   ${CMAKE_CURRENT_LIST_DIR}/application.cpp
   ${CMAKE_CURRENT_LIST_DIR}/automation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/background.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/background_mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_channel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/desktop_services.cpp
@@ -27,6 +28,7 @@ add_library(civora_linux STATIC
   ${CMAKE_CURRENT_LIST_DIR}/painting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scheme_handler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shortcuts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/user_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_memory.cpp)
 target_link_libraries(civora_linux PUBLIC civora_core PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::LIBNOTIFY)
 target_compile_options(civora_linux PRIVATE ${CIVORA_WARNINGS})

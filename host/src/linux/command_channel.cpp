@@ -73,8 +73,9 @@ void CommandChannel::receive(JSCValue* message, WebKitScriptMessageReply* reply)
             pending->result =
                 dispatcher.handle({pending->window_label, pending->page_url, pending->body});
         },
-        [pending, log] {
+        [pending, log, page_notifies = page_notifies_] {
             const CommandResult& result = pending->result;
+            if (result.page_notifies && page_notifies) page_notifies();
             if (result.ok) {
                 auto value =
                     take_ref(jsc_value_new_string(pending->context.get(), result.text.c_str()));

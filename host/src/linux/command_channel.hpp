@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
 #include "core/commands.hpp"
@@ -19,6 +20,8 @@ class CommandChannel {
 
     // `this` must outlive both. Returns false when the channel could not be registered.
     bool attach(WebKitUserContentManager* content, WebKitWebView* view);
+    // Called on the main loop each time the page itself is allowed to notify, or notifies.
+    void on_page_notifies(std::function<void()> listener) { page_notifies_ = std::move(listener); }
 
     // How the injected bridge posts to this channel: WebKit's script message handler, which
     // answers each message with a promise of the reply.
@@ -33,6 +36,7 @@ class CommandChannel {
     std::string window_label_;
     bool log_requests_;
     WebKitWebView* view_ = nullptr;
+    std::function<void()> page_notifies_;
 };
 
 }  // namespace civora::linux_host

@@ -12,6 +12,7 @@
 #include "linux/application.hpp"
 #include "linux/automation.hpp"
 #include "linux/background.hpp"
+#include "linux/background_mode.hpp"
 #include "linux/command_channel.hpp"
 #include "linux/glib_ptr.hpp"
 #include "linux/local_publisher.hpp"
@@ -97,15 +98,17 @@ GtkWidget* make_window(const AppConfig& config) {
     return window;
 }
 
-// Closing from outside (SIGTERM at logout, SIGINT in a terminal) goes through the window's own
-// close, so the web view shuts down as it does when the user closes it.
-gboolean on_stop_signal(gpointer window) {
-    gtk_window_close(GTK_WINDOW(window));
+// Ended from outside (SIGTERM at logout, SIGINT in a terminal), the program quits as Ctrl+Q
+// quits, shown or not, so the web view shuts down as it does for the user.
+gboolean on_stop_signal(gpointer mode) {
+    static_cast<BackgroundMode*>(mode)->quit();
     return G_SOURCE_CONTINUE;
 }
 
-// A later launch, or the desktop's menu, activates the running copy.
-void on_activate(GApplication*, gpointer window) { gtk_window_present(GTK_WINDOW(window)); }
+int run_application(GtkApplication* app, const AppContext& context) {
+    return g_application_run(G_APPLICATION(app), static_cast<int>(context.arguments.size()),
+                             context.arguments.data());
+}
 
 }  // namespace
 
@@ -119,7 +122,7 @@ int GtkShell::run(const AppContext& context) {
     }
     auto app = registered_application(config);
     if (g_application_get_is_remote(G_APPLICATION(app.get()))) {
-        return g_application_run(G_APPLICATION(app.get()), 0, nullptr);
+        return run_application(app.get(), context);
     }
     if (auto missing = missing_runtime_part(webkit_helper_dir_); !missing.empty()) {
         tell_runtime_missing(config);
@@ -167,6 +170,7 @@ int GtkShell::run(const AppContext& context) {
     }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     add_shortcuts(GTK_WINDOW(window), view, config);
+    keep_timers_when_hidden(view);
 
     CommandChannel channel(context.dispatcher, std::string(config.window.label),
                            context.log_requests);
@@ -186,16 +190,17 @@ int GtkShell::run(const AppContext& context) {
                                GTK_WINDOW(window), view, std::string(config.window.label),
                                context.log_requests);
     set_icons(GTK_WINDOW(window), context.icons);
-    // The application runs for as long as its window does.
+    // The application runs for as long as its window does, shown or hidden.
     gtk_application_add_window(app.get(), GTK_WINDOW(window));
-    g_signal_connect_object(app.get(), "activate", G_CALLBACK(on_activate), window,
-                            GConnectFlags{});
-    const guint term = g_unix_signal_add(SIGTERM, on_stop_signal, window);
-    const guint interrupt = g_unix_signal_add(SIGINT, on_stop_signal, window);
+    BackgroundMode mode(app.get(), GTK_WINDOW(window), view, config);
+    channel.on_page_notifies([&mode] { mode.alerts_accepted(); });
+    const guint term = g_unix_signal_add(SIGTERM, on_stop_signal, &mode);
+    const guint interrupt = g_unix_signal_add(SIGINT, on_stop_signal, &mode);
 
     webkit_web_view_load_uri(view, config.page_url.c_str());
-    gtk_widget_show_all(window);
-    const int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
+    // The window itself is shown by the application's activation, unless it starts hidden.
+    gtk_widget_show_all(GTK_WIDGET(view));
+    const int status = run_application(app.get(), context);
 
     g_source_remove(term);
     g_source_remove(interrupt);

@@ -1,16 +1,10 @@
 #include "linux/window_memory.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
-#include <iostream>
 #include <string>
 
 #include "core/window_size.hpp"
-#include "linux/glib_ptr.hpp"
+#include "linux/user_files.hpp"
 
 namespace civora::linux_host {
 
@@ -41,43 +35,10 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer memory
 
 void on_destroy(GtkWidget*, gpointer memory) {
     auto* self = static_cast<Memory*>(memory);
-    const std::string text = saved_text(self->size);
-    const std::string folder = self->file.parent_path().string();
-    GError* raw_error = nullptr;
-    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0 ||
-        !g_file_set_contents(self->file.c_str(), text.c_str(), static_cast<gssize>(text.size()),
-                             &raw_error)) {
-        GErrorPtr error(raw_error);
-        std::cerr << "civora: the window size could not be kept in " << self->file << ": "
-                  << (error ? error->message : "cannot create the folder") << '\n';
-    }
+    write_user_file(self->file, saved_text(self->size), "the window size");
 }
 
 void free_memory(gpointer memory, GClosure*) { delete static_cast<Memory*>(memory); }
-
-// The saved text, from a small regular file only: anything can be put in the user's state folder,
-// and a FIFO there would hold the start for ever, a device or a huge file be read whole.
-std::string read_saved(const std::filesystem::path& file) {
-    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string text;
-    struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        info.st_size <= static_cast<off_t>(kMaxSavedText)) {
-        // One byte more than allowed tells a file that grew since.
-        text.resize(kMaxSavedText + 1);
-        std::size_t length = 0;
-        while (length < text.size()) {
-            const ssize_t got = read(fd, text.data() + length, text.size() - length);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            length += static_cast<std::size_t>(got);
-        }
-        text.resize(length > kMaxSavedText ? 0 : length);
-    }
-    close(fd);
-    return text;
-}
 
 // The work area of the monitor the window opens on, which the window manager has yet to choose:
 // the primary one, else the first.
@@ -98,7 +59,8 @@ ScreenArea screen_area(GtkWindow* window) {
 void remember_window_size(GtkWindow* window, const AppConfig& config) {
     auto file =
         std::filesystem::path(g_get_user_state_dir()) / std::string(config.identifier) / "window";
-    const WindowSize size = restored_size(read_saved(file), config.window, screen_area(window));
+    const WindowSize size =
+        restored_size(read_user_file(file, kMaxSavedText), config.window, screen_area(window));
     gtk_window_set_default_size(window, size.width, size.height);
     if (size.maximized) gtk_window_maximize(window);
 

@@ -40,6 +40,12 @@ class ForeignSite(SimpleHTTPRequestHandler):
     /redirect/ a redirect to the attachment of the same name."""
 
     def do_GET(self):
+        if self.path.startswith("/tick/"):
+            # When the page's timer fired, as near as this side can tell.
+            self.server.ticks.append(time.monotonic())
+            self.send_response(204)
+            self.end_headers()
+            return None
         if self.path.startswith("/redirect/"):
             self.send_response(302)
             self.send_header("Location", "/attachment/" + self.path.rsplit("/", 1)[-1])
@@ -84,15 +90,31 @@ class Desktop(PrivateDesktop):
         handler = functools.partial(ForeignSite, directory=str(HERE / "foreign"))
         # Port 0: the system picks a free one, which the fixture page learns from its address.
         self.server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.server.ticks = []
         self.foreign_origin = f"http://127.0.0.1:{self.server.server_port}"
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
-    def launch(self, binary, scenario=None, frame=None, **extra_env):
-        """Starts a host program; the fixture's page is told the scenario to run, the foreign site
-        and the page of it to frame."""
+    def launch(self, binary, scenario=None, frame=None, args=(), **extra_env):
+        """Starts a host program with `args`; the fixture's page is told the scenario to run, the
+        foreign site and the page of it to frame."""
         query = {"scenario": scenario, "foreign": self.foreign_origin, "frame": frame}
         query = urlencode({key: value for key, value in query.items() if value})
-        return super().launch(binary, CIVORA_FIXTURE_QUERY=query or None, **extra_env)
+        return super().launch(binary, args, CIVORA_FIXTURE_QUERY=query or None, **extra_env)
+
+    def ticks(self):
+        """When the foreign site heard each tick of the fixture page's timer (scenario "ticks")."""
+        return list(self.server.ticks)
+
+    # What the user chose about the program running on with its window closed.
+    def choice_file(self):
+        return self.root / "config/fr.civora.desktop/background"
+
+    def keep_choice(self, text):
+        self.choice_file().parent.mkdir(parents=True, exist_ok=True)
+        self.choice_file().write_text(text)
+
+    def choice(self):
+        return self.choice_file().read_text() if self.choice_file().exists() else ""
 
     def reports(self, summary, count=1, timeout=30.0):
         """What the fixture page reported in its first `count` notifications `summary`."""
@@ -153,7 +175,21 @@ def case_window_size_remembered(desktop):
     wait_for("reopened at the minimum", lambda: desktop.size(window) == (360, 520), 10)
 
 
+def ended(app, what, timeout=15):
+    """Waits for `app` to end, and checks that it ended cleanly."""
+    try:
+        status = app.process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{what}: the program still runs")
+    check(status == 0, f"{what}: exit status {status}")
+
+
+STAYS = "alerts-accepted=true\nwhen-closed=stay\nwith-session=false\n"
+
+
 def case_keyboard_shortcuts(desktop):
+    # The user chose to keep the program running with its window closed.
+    desktop.keep_choice(STAYS)
     app = desktop.launch(desktop.args.fixture)
     instance = desktop.reports("fixture-report")[0]["instance"]
     window = wait_for("the window", lambda: desktop.windows())[0]
@@ -164,19 +200,23 @@ def case_keyboard_shortcuts(desktop):
           f"Ctrl+R: {desktop.notifications('fixture-key')}")
     check(len(desktop.notifications("fixture-report")) == 1, "Ctrl+R reloaded the page")
 
-    for key in ("ctrl+w", "ctrl+q"):
-        if app.process.poll() is not None:
-            app = desktop.launch(desktop.args.fixture)
-            window = wait_for("the window", lambda: desktop.windows())[0]
-            desktop.x("xdotool", "windowfocus", "--sync", window)
-        desktop.x("xdotool", "key", key)
-        try:
-            status = app.process.wait(15)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"{key} did not close the window")
-        check(status == 0, f"{key}: exit status {status}")
+    # Ctrl+W closes the window, and the program stays; Ctrl+Q quits.
+    desktop.press(window, "ctrl+w")
+    wait_for("the window closed", lambda: not desktop.windows(), 15)
+    check(app.process.poll() is None, "Ctrl+W ended the program")
+    ended(desktop.launch(desktop.args.fixture), "the second launch", 30)
+    window = wait_for("the window shown again", lambda: desktop.windows(), 15)[0]
+    desktop.press(window, "ctrl+q")
+    ended(app, "Ctrl+Q")
     keys = [json.loads(n["body"])["key"] for n in desktop.notifications("fixture-key")]
     check(keys == ["r"], f"keys that reached the page: {keys}")
+
+    # Without that choice, Ctrl+W quits.
+    desktop.keep_choice("")
+    app = desktop.launch(desktop.args.fixture, scenario="idle")
+    window = wait_for("the window", lambda: desktop.windows())[0]
+    desktop.press(window, "ctrl+w")
+    ended(app, "Ctrl+W")
 
 
 def case_release_page_served(desktop):

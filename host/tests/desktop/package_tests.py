@@ -124,6 +124,8 @@ def case_deb_package(desktop):
 
     listed = re.findall(r"\s\./(\S+)$", run("dpkg-deb", "-c", deb), re.MULTILINE)
     listed_files = sorted(p for p in listed if not p.endswith("/"))
+    # Starting with the session is the user's choice, made in the program: never the package's.
+    check(not [p for p in listed if "autostart" in p], f"the package starts the program: {listed}")
     check(listed_files == [f"usr/{p}" for p in INSTALLED], f"package lists {listed_files}")
 
     fields = run("dpkg-deb", "-f", deb, "Package", "Version", "Depends")

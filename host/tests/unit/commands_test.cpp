@@ -75,6 +75,43 @@ TEST_F(DispatchTest, AnswersThePermissionQueriesWithWhetherTheDesktopCanNotify) 
     EXPECT_TRUE(dispatcher.handle({"main", "civora://localhost/", body.dump()}).ok);
 }
 
+TEST_F(DispatchTest, TellsWhenThePageItselfWasAllowedToNotifyOrNotified) {
+    struct Case {
+        const char* command;
+        json args;
+        bool probe;
+        bool available;
+        bool page_notifies;
+    };
+    const json alert = {{"options", {{"title", "Urgent : Crue"}, {"body", "Ville : quais"}}}};
+    const Case cases[] = {
+        {"plugin:notification|is_permission_granted", json::object(), false, true, true},
+        {"plugin:notification|request_permission", json::object(), false, true, true},
+        {"plugin:notification|notify", alert, false, true, true},
+        // The host's own page script asks at every load: that is not the user accepting alerts.
+        {"plugin:notification|is_permission_granted", json::object(), true, true, false},
+        {"plugin:notification|request_permission", json::object(), true, true, false},
+        // Refused, or nothing that notifies.
+        {"plugin:notification|is_permission_granted", json::object(), false, false, false},
+        {"plugin:notification|request_permission", json::object(), false, false, false},
+        {"plugin:notification|notify", json::object(), false, true, false},
+        {"plugin:opener|open_url", {{"url", "https://example.org/"}}, false, true, false},
+    };
+    for (const Case& c : cases) {
+        services.available = c.available;
+        json body = {{"secret", kSecret}, {"command", c.command}, {"args", c.args}};
+        if (c.probe) body["probe"] = true;
+        const CommandResult result =
+            dispatcher.handle({"main", "civora://localhost/", body.dump()});
+        EXPECT_EQ(result.page_notifies, c.page_notifies) << body.dump();
+    }
+    // Only the mark the script writes counts as its own.
+    json marked = {{"secret", kSecret},
+                   {"command", "plugin:notification|is_permission_granted"},
+                   {"probe", "true"}};
+    EXPECT_TRUE(dispatcher.handle({"main", "civora://localhost/", marked.dump()}).page_notifies);
+}
+
 TEST_F(DispatchTest, ShowsANotificationWithTitleAndBody) {
     auto result =
         send("plugin:notification|notify",

@@ -1,0 +1,18 @@
+#include "core/key_values.hpp"
+
+namespace civora {
+
+std::vector<std::pair<std::string_view, std::string_view>> key_values(std::string_view text) {
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        pairs.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+    }
+    return pairs;
+}
+
+}  // namespace civora
