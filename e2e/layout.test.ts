@@ -2,8 +2,8 @@
 // long names, the keyboard only, a pale brand colour, failures, long content.
 import { describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
-import { useBrowser } from './harness';
-import { EPINAL, seed } from './fixtures';
+import { gate, useBrowser } from './harness';
+import { documentBase, EPINAL, manifestOf, seed } from './fixtures';
 import {
   LONG_COMMUNE,
   LONG_EPCI,
@@ -176,6 +176,28 @@ describe.each(SIZES)('at $width × $height', (size) => {
         .press('Enter');
       await expect.poll(() => page.locator('li.row').count()).toBe(1);
       await expect.poll(() => isFocused(heading(page, 'Civora'))).toBe(true);
+      await done(page);
+    });
+
+    it("stays on the picker control it was given when the current authority's documents arrive", async () => {
+      const app = await layoutWorld(browser());
+      const held = gate();
+      app.web.set(`${documentBase(LONG_COMMUNE)}app/manifest.json`, {
+        json: manifestOf(LONG_COMMUNE),
+        gate: held.promise,
+      });
+      const page = await openAt(app, size, '#/collectivites', pickerReady);
+      const unfollow = page.getByRole('button', {
+        name: new RegExp(`^Ne plus suivre\\s*${EPINAL.name}$`),
+      });
+      await unfollow.focus();
+      held.release();
+      await expect
+        .poll(() => page.evaluate(() => localStorage.getItem('civora.tenant.saint-remy')))
+        .not.toBeNull();
+      // The key goes to whatever has the focus now, as a user's next key would.
+      await page.keyboard.press('Enter');
+      await expect.poll(() => page.locator('li.row').count()).toBe(1);
       await done(page);
     });
 

@@ -94,7 +94,8 @@ describe('registry at start-up', () => {
     const page = await app.open();
     await expect.poll(() => app.web.requested(REGISTRY_URL).length).toBe(2);
     await page.waitForTimeout(200);
-    expect(await page.getByText('Épinal', { exact: true }).count()).toBe(1);
+    // The stored copy is read after the first frame, and may land after the failed refresh.
+    await expect.poll(() => page.getByText('Épinal', { exact: true }).count()).toBe(1);
     expect(await storedRegistry(page)).toHaveLength(2);
     await app.context.close();
   });

@@ -57,6 +57,8 @@ describe('the authority site inside the application', () => {
   it('keeps the framed page alive while other screens show', async () => {
     const app = await followingEpinalAndNancy();
     const page = await app.open('#/site');
+    // The frame first, then its page loaded: until the stored registry is read, no screen shows.
+    await page.locator('iframe.site-frame').waitFor();
     await expect.poll(() => status(page).count()).toBe(0);
     // The site's home page itself, not its app/ documents, which a registry refresh reloads.
     const pageLoads = () => app.web.requests.filter((url) => url === 'https://epinal.example/');
@@ -69,6 +71,45 @@ describe('the authority site inside the application', () => {
     await expect.poll(() => page.locator('.site:not([hidden])').count()).toBe(1);
     await page.waitForTimeout(200);
     expect(pageLoads().length).toBe(asked);
+    expect(await status(page).count()).toBe(0);
+    await app.context.close();
+  });
+
+  it('keeps the page it shows while the stored registry, then a refresh, land under it', async () => {
+    const app = await appContext(browser());
+    const agenda = 'https://epinal.example/culture?saison=hiver#agenda';
+    publish(app.web, EPINAL);
+    sitePage(app.web, agenda, 'Culture');
+    // The refresh renames the authority: its name changes on screen, not its site.
+    const refresh = gate();
+    const renamed = REGISTRY.map((entry) =>
+      entry.slug === EPINAL.slug ? { ...entry, name: 'Ville d’Épinal' } : entry,
+    );
+    app.web.set(REGISTRY_URL, { json: renamed, gate: refresh.promise });
+    await seed(app, {
+      'civora.registry': REGISTRY,
+      'civora.followedEntries': [EPINAL],
+      'civora.following': { followed: ['epinal'], current: 'epinal', declined: [] },
+    });
+    // The stored copy is read once the worker's script comes: the page is drawn before that.
+    const worker = gate();
+    await app.context.route('**/assets/registry.worker-*.js', async (route) => {
+      await worker.promise;
+      await route.fallback();
+    });
+    const loads = () => app.web.requested('https://epinal.example/culture').length;
+    const page = await app.open('#/site?url=' + encodeURIComponent(agenda));
+    await expect
+      .poll(() => page.evaluate(() => localStorage.getItem('civora.page.epinal')))
+      .toBe(agenda);
+    expect(loads()).toBe(1);
+
+    worker.release();
+    refresh.release();
+    await expect
+      .poll(() => page.locator('iframe.site-frame').getAttribute('title'))
+      .toBe('Site de Ville d’Épinal');
+    expect(loads()).toBe(1);
     expect(await status(page).count()).toBe(0);
     await app.context.close();
   });
