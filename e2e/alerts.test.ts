@@ -21,13 +21,15 @@ describe('alerts on the home screen', () => {
     const alertRequests = () => app.web.requested('https://epinal.example/app/alerts.json');
     const page = await app.open();
     /**
-     * Reloads and waits for both loads of the new start (cached registry first, then the
-     * refreshed one), so that a late load of one start is never counted for the next.
+     * Reloads and waits for the new start's one load of the alerts and for its registry refresh
+     * (which loads nothing again), so that nothing late of one start is counted for the next.
      */
     async function restart() {
       const asked = alertRequests().length;
+      const refreshed = app.web.requested(REGISTRY_URL).length;
       await page.reload();
-      await expect.poll(() => alertRequests().length).toBe(asked + 2);
+      await expect.poll(() => alertRequests().length).toBe(asked + 1);
+      await expect.poll(() => app.web.requested(REGISTRY_URL).length).toBe(refreshed + 1);
     }
     await expect.poll(() => titles(page)).toEqual(["Coupure d'eau", 'Tempête']);
     await page.getByRole('button', { name: "Masquer l'alerte « Coupure d'eau »" }).click();
