@@ -110,9 +110,7 @@ export async function refreshRegistry(
   work: RegistryWork,
 ): Promise<Registry | null> {
   try {
-    const response = await fetchFn(url, { cache: 'no-cache', credentials: 'omit' });
-    if (!response.ok) return null;
-    const outcome = await work.document(await response.arrayBuffer());
+    const outcome = await work.refresh(url, fetchFn);
     if (outcome === null || outcome === 'unchanged') return null;
     if (outcome.inDatabase) {
       copyInDatabase(store);

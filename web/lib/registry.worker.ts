@@ -1,9 +1,9 @@
-// The registry worker: reads, checks and indexes registry texts, and keeps the stored copy, away
-// from the page's thread.
+// The registry worker: fetches, reads, checks and indexes registry texts, and keeps the stored
+// copy, away from the page's thread.
 import { databaseCopy } from './registryCopy';
 import { registryJobs, type RegistryJob } from './registryJob';
 
-const answer = registryJobs(databaseCopy());
+const answer = registryJobs(databaseCopy(), (input, init) => fetch(input, init));
 
 // The page sends a job only once the one before is answered.
 self.onmessage = async (event: MessageEvent<RegistryJob>) => {

@@ -78,6 +78,13 @@ export type CopyJob =
   | { kind: 'stored'; text: string | null }
   | { kind: 'document'; bytes: ArrayBuffer; known: string | null };
 
+/**
+ * What the copy's keeper is asked: the stored copy to read, or the registry host's document to
+ * fetch and compare with `known`, the source of the list in use.
+ */
+export type AskedJob =
+  { kind: 'stored'; text: string | null } | { kind: 'refresh'; url: string; known: string | null };
+
 /** A job with its text in hand. */
 export type TextJob = Exclude<CopyJob, { kind: 'stored' }> | { kind: 'stored'; text: string };
 

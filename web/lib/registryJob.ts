@@ -1,12 +1,13 @@
 // What the registry worker is asked and what it answers; the answering itself, kept apart from
 // the worker's entry so that it runs in tests as it runs in the worker.
 import { finish } from '@civora/documents';
-import { withCopy, type CopyJob, type CopyPlace, type Kept } from './registryCopy';
+import { withCopy, type AskedJob, type CopyPlace, type Kept } from './registryCopy';
+import { documentJob } from './registryFetch';
 import { prepareDocument, prepareStored, wholeEngine } from './registryPrep';
 import { partsBuffers, registryParts, type RegistryParts } from './registryParts';
 import { indexParts, type IndexParts, type SearchIndex } from './search';
 
-export type RegistryJob = CopyJob & { id: number };
+export type RegistryJob = AskedJob & { id: number };
 
 /** A prepared registry as it crosses back to the page. */
 export interface PreparedParts {
@@ -23,17 +24,20 @@ export interface RegistryAnswer {
 }
 
 /**
- * Answers jobs, one at a time, with the copy kept in `place`. The index is made with every list,
- * here where it costs the page nothing, and the last one is kept: a refresh that changes no name
- * keeps its sort.
+ * Answers jobs, one at a time, with the copy kept in `place` and documents fetched with
+ * `fetchFn`. The index is made with every list, here where it costs the page nothing, and the
+ * last one is kept: a refresh that changes no name keeps its sort.
  */
 export function registryJobs(
   place: CopyPlace | null,
+  fetchFn: typeof fetch,
 ): (job: RegistryJob) => Promise<{ answer: RegistryAnswer; transfer: ArrayBuffer[] }> {
   let previous: SearchIndex | undefined;
   return async (job) => {
+    const copyJob = await documentJob(job, fetchFn);
+    if (copyJob === null) return { answer: { id: job.id, outcome: null }, transfer: [] };
     const outcome = await withCopy(
-      job,
+      copyJob,
       async (asked) =>
         asked.kind === 'stored'
           ? finish(prepareStored(asked.text, wholeEngine, true))

@@ -7,7 +7,20 @@ import type { CopyPlace } from './registryCopy';
 import { registryJobs, type RegistryJob } from './registryJob';
 import { encodeRegistry } from './registryCodec';
 import { memoryCopy } from '../../testing/web/stores';
+import { fakeFetch } from '../../testing/web/fakeFetch';
 import { RegistryWork, type WorkerStarter } from './registryWork';
+
+const URL = 'https://registry.example/app/registry.json';
+// The registry host, as the worker and the page's thread both reach it.
+const registryHost = fakeFetch();
+// What the page's thread would get, were it to fetch while a worker serves: nothing.
+const offline = fakeFetch();
+
+/** The list of `document` as the registry host's new document. */
+function refreshed(work: RegistryWork, document: ArrayBuffer, fetchFn = registryHost.fetchFn) {
+  registryHost.answers.set(URL, new Response(document));
+  return work.refresh(URL, fetchFn);
+}
 
 /**
  * A worker in this process: each job is answered by the worker's own code on a later turn, and
@@ -21,7 +34,7 @@ function inProcessWorker(
 ): WorkerStarter {
   return () => {
     if (fails === 'on start') throw new DOMException('no workers here', 'SecurityError');
-    const answer = registryJobs(place);
+    const answer = registryJobs(place, registryHost.fetchFn);
     const target = new EventTarget();
     return Object.assign(target, {
       postMessage(job: RegistryJob) {
@@ -42,15 +55,23 @@ function inProcessWorker(
 
 const bytes = (text: string) => new TextEncoder().encode(text).buffer;
 
-/** Everything a registry text gives the page: stored copy first, then a document. */
-async function outcome(work: RegistryWork, stored: string | null, document: ArrayBuffer) {
+/**
+ * Everything a registry text gives the page: stored copy first, then a document. The page's
+ * thread fetches with `pageFetch`.
+ */
+async function outcome(
+  work: RegistryWork,
+  stored: string | null,
+  document: ArrayBuffer,
+  pageFetch = registryHost.fetchFn,
+) {
   const read = stored === null ? null : await work.stored(stored);
-  const refreshed = await work.document(document.slice(0));
-  const registry = refreshed !== null && refreshed !== 'unchanged' ? refreshed.registry : null;
+  const received = await refreshed(work, document, pageFetch);
+  const registry = received !== null && received !== 'unchanged' ? received.registry : null;
   const index = registry && (await work.index(registry));
   return {
     read,
-    refreshed,
+    refreshed: received,
     index: index && {
       entries: index.entries,
       folded: index.folded,
@@ -105,7 +126,12 @@ const damaged: Array<[string, string | null, ArrayBuffer]> = [
 describe('registry work in the worker and on the page', () => {
   it.each(damaged)('gives the same for %s', async (_, stored, document) => {
     const here = await outcome(new RegistryWork(null), stored, document);
-    const there = await outcome(new RegistryWork(inProcessWorker()), stored, document);
+    const there = await outcome(
+      new RegistryWork(inProcessWorker()),
+      stored,
+      document,
+      offline.fetchFn,
+    );
     expect(there).toStrictEqual(here);
   });
 
@@ -121,8 +147,11 @@ describe('registry work in the worker and on the page', () => {
       new RegistryWork(inProcessWorker(undefined, answered)),
       stored,
       changed,
+      offline.fetchFn,
     );
-    expect(answered).toEqual(['stored', 'document']);
+    // The document came to the worker alone: the page's thread, offline here, fetched nothing.
+    expect(answered).toEqual(['stored', 'refresh']);
+    expect(offline.calls).toEqual([]);
     expect(here.read?.registry).toHaveLength(36_224);
     expect(here.index?.entries.at(-1)?.name).toBe('Zzz');
     expect(there).toStrictEqual(here);
@@ -130,13 +159,13 @@ describe('registry work in the worker and on the page', () => {
 
   it('says unchanged for the document the list in use was made from, in both places', async () => {
     for (const work of [new RegistryWork(null), new RegistryWork(inProcessWorker())]) {
-      const first = await work.document(bytes(good));
+      const first = await refreshed(work, bytes(good));
       expect(first).toMatchObject({ registry: validateRegistry([commune, epci, golbey]) });
-      expect(await work.document(bytes(good))).toBe('unchanged');
+      expect(await refreshed(work, bytes(good))).toBe('unchanged');
       // A copy read back from what was stored knows its document too.
       const next = new RegistryWork(null);
       await next.stored((first as { stored: string }).stored);
-      expect(await next.document(bytes(good))).toBe('unchanged');
+      expect(await refreshed(next, bytes(good))).toBe('unchanged');
     }
   });
 
@@ -163,10 +192,10 @@ describe('registry work in the worker and on the page', () => {
       const work = make(place);
       const moved = await work.stored(stored);
       const movedText = place.text;
-      const refreshed = await work.document(document.slice(0));
+      const received = await refreshed(work, document);
       const next = await make(place).stored(null);
-      const broken = await make(memoryCopy(null, { write: true })).document(document.slice(0));
-      return { moved, movedText, refreshed, next, text: place.text, broken };
+      const broken = await refreshed(make(memoryCopy(null, { write: true })), document);
+      return { moved, movedText, refreshed: received, next, text: place.text, broken };
     });
     const [here, there] = (await Promise.all(made)) as [Made, Made];
     expect(there).toStrictEqual(here);

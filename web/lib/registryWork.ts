@@ -1,9 +1,11 @@
-// The page's side of registry preparation: each text goes to the registry worker, and what comes
-// back is made into records in short steps. Where no worker starts, or one fails, the same work
-// runs on the page's thread in short steps, with the same result. Jobs run one at a time, in the
-// order asked, so each refresh is compared with the list that came before it.
+// The page's side of registry preparation: the stored copy is read, and the registry host's
+// document fetched, by the registry worker, and what comes back is made into records in short
+// steps. Where no worker starts, or one fails, the same work runs on the page's thread in short
+// steps, with the same result. Jobs run one at a time, in the order asked, so each refresh is
+// compared with the list that came before it.
 import type { Registry } from '@civora/documents';
-import { withCopy, type CopyJob, type CopyPlace, type Kept } from './registryCopy';
+import { withCopy, type AskedJob, type CopyPlace, type Kept } from './registryCopy';
+import { documentJob } from './registryFetch';
 import type { PreparedParts, RegistryAnswer, RegistryJob } from './registryJob';
 import { registryFromParts } from './registryParts';
 import {
@@ -27,7 +29,8 @@ export interface ReadyRegistry {
   inDatabase: boolean;
 }
 
-type Job = { kind: 'stored'; text: string | null } | { kind: 'document'; bytes: ArrayBuffer };
+type Job =
+  { kind: 'stored'; text: string | null } | { kind: 'refresh'; url: string; fetchFn: typeof fetch };
 
 export type WorkerStarter = () => Worker;
 
@@ -58,9 +61,13 @@ export class RegistryWork {
     return this.enqueue({ kind: 'stored', text }) as Promise<ReadyRegistry | null>;
   }
 
-  /** A document's list, `unchanged` when it is the one the last list was made from, or null. */
-  document(bytes: ArrayBuffer): Promise<ReadyRegistry | 'unchanged' | null> {
-    return this.enqueue({ kind: 'document', bytes });
+  /**
+   * The list of the document at `url`, `unchanged` when it is the one the last list was made
+   * from, or null when none came or it holds none. `fetchFn` fetches it only on the page's thread:
+   * the worker has its own.
+   */
+  refresh(url: string, fetchFn: typeof fetch): Promise<ReadyRegistry | 'unchanged' | null> {
+    return this.enqueue({ kind: 'refresh', url, fetchFn });
   }
 
   /** The search index of a registry, made here in short steps unless the worker made it. */
@@ -88,13 +95,16 @@ export class RegistryWork {
       : { registry: outcome.registry, stored: outcome.stored, inDatabase: outcome.inDatabase };
   }
 
+  /** The job on this thread; a worker that failed after fetching leaves the document to fetch again. */
   private async here(job: Job): Promise<Kept | 'unchanged' | null> {
+    const asked = job.kind === 'stored' ? job : await documentJob(this.withKnown(job), job.fetchFn);
+    if (asked === null) return null;
     const { prepareHere } = await import('./registryHere');
-    return withCopy(this.withKnown(job), prepareHere, this.place);
+    return withCopy(asked, prepareHere, this.place);
   }
 
-  private withKnown(job: Job): CopyJob {
-    return job.kind === 'stored' ? job : { ...job, known: this.known };
+  private withKnown(job: Job): AskedJob {
+    return job.kind === 'stored' ? job : { kind: 'refresh', url: job.url, known: this.known };
   }
 
   private async fromParts(
@@ -112,7 +122,6 @@ export class RegistryWork {
     const worker = this.started();
     if (!worker) return Promise.resolve(null);
     const id = this.next++;
-    // The bytes are copied, not handed over: should the worker fail, they are read here.
     const message: RegistryJob = { id, ...this.withKnown(job) };
     return new Promise((resolve) => {
       this.waiting.set(id, resolve);
