@@ -5,7 +5,13 @@ import { validateRegistry } from '@civora/documents';
 import { encodeRegistry } from '../../web/lib/registryCodec';
 import { finish } from '@civora/documents';
 import { prepareStored, wholeEngine } from '../../web/lib/registryPrep';
-import { buildSearchIndex, entriesAt, matchPositions, searchOthers } from '../../web/lib/search';
+import {
+  buildSearchIndex,
+  entriesAt,
+  followedPositions,
+  matchPositions,
+  searchOthers,
+} from '../../web/lib/search';
 
 // The registry as it arrives over the network: plain parsed JSON, not yet validated.
 const source: unknown[] = JSON.parse(JSON.stringify(bigRegistry()));
@@ -45,12 +51,13 @@ const queries = [
   '',
   ...new Set(words.flatMap((word) => [...word].map((_, i) => word.slice(0, i + 1)))),
 ];
-const found = (query: string) => matchPositions(index, query, followed).length;
+const skipped = followedPositions(index, followed);
+const found = (query: string) => matchPositions(index, query, skipped).length;
 
 describe('per keystroke: filter in French order, and the first rows', () => {
   for (const query of queries) {
     bench(`${JSON.stringify(query)} (${found(query)} found)`, () => {
-      entriesAt(index, matchPositions(index, query, followed), 0, FIRST_ROWS);
+      entriesAt(index, matchPositions(index, query, skipped), 0, FIRST_ROWS);
     });
   }
 });

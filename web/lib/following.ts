@@ -1,5 +1,6 @@
 import { isPlainObject, type Collectivite } from '@civora/documents';
 import { readText, writeJson, type LocalStore } from './store';
+import { entriesWithSlugs } from './slugs';
 
 export interface FollowingState {
   followed: string[];
@@ -26,20 +27,12 @@ function cleanSlugs(value: unknown, known: ReadonlySet<string> | null): string[]
   return [...kept];
 }
 
-/**
- * The slugs of stored lists that the registry holds. Only those are gathered: a set of every slug
- * of a national registry would cost the page a long pause for a handful of lookups.
- */
+/** The slugs of stored lists that the registry holds. */
 function knownSlugs(registry: readonly Collectivite[], lists: unknown[]): Set<string> {
-  const wanted = new Set(
-    lists
-      .flatMap((list): unknown[] => (Array.isArray(list) ? list : []))
-      .filter((s) => typeof s === 'string'),
-  );
-  const known = new Set<string>();
-  if (wanted.size === 0) return known;
-  for (const entry of registry) if (wanted.has(entry.slug)) known.add(entry.slug);
-  return known;
+  const wanted = lists
+    .flatMap((list): unknown[] => (Array.isArray(list) ? list : []))
+    .filter((s) => typeof s === 'string');
+  return new Set(entriesWithSlugs(registry, wanted).map((entry) => entry.slug));
 }
 
 /**

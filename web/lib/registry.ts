@@ -3,6 +3,7 @@
 import { validateRegistry, type Collectivite, type Registry } from '@civora/documents';
 import type { RegistryWork } from './registryWork';
 import { nextTask } from './slices';
+import { entriesWithSlugs } from './slugs';
 import { readText, removeText, writeText, type LocalStore } from './store';
 
 /** The stored copy, where IndexedDB cannot keep it, and as earlier versions of the page kept it. */
@@ -55,8 +56,7 @@ export function saveFollowedEntries(
   registry: readonly Collectivite[],
   followed: readonly string[],
 ): void {
-  const slugs = new Set(followed);
-  const text = JSON.stringify(registry.filter((entry) => slugs.has(entry.slug)));
+  const text = JSON.stringify(entriesWithSlugs(registry, followed));
   if (readText(store, FOLLOWED_ENTRIES_KEY) !== text) writeText(store, FOLLOWED_ENTRIES_KEY, text);
 }
 

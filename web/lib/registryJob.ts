@@ -5,7 +5,7 @@ import { withCopy, type AskedJob, type CopyPlace, type Kept } from './registryCo
 import { documentJob } from './registryFetch';
 import { prepareDocument, prepareStored, wholeEngine } from './registryPrep';
 import { partsBuffers, registryParts, type RegistryParts } from './registryParts';
-import { indexParts, type IndexParts, type SearchIndex } from './search';
+import type { IndexParts, SearchIndex } from './search';
 
 export type RegistryJob = AskedJob & { id: number };
 
@@ -68,11 +68,10 @@ export function registryJobs(
 }
 
 function toParts({ registry, index, source, stored, inDatabase }: Kept): PreparedParts {
-  // The index keeps its own order array: it is handed over, and the worker keeps the index.
-  const parts = index && indexParts(index);
+  // The arrays handed over are copies: the worker keeps the index for the next refresh.
   return {
     registry: finish(registryParts(registry)),
-    index: parts && { ...parts, order: parts.order.slice() },
+    index: index && { order: index.order.slice(), folded: index.folded, ends: index.ends.slice() },
     source,
     stored,
     inDatabase,

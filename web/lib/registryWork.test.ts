@@ -73,10 +73,10 @@ async function outcome(
     read,
     refreshed: received,
     index: index && {
-      entries: index.entries,
-      folded: index.folded,
+      source: index.source,
       order: [...index.order],
-      positions: index.positions,
+      folded: index.folded,
+      ends: [...index.ends],
     },
   };
 }
@@ -153,7 +153,7 @@ describe('registry work in the worker and on the page', () => {
     expect(answered).toEqual(['stored', 'refresh']);
     expect(offline.calls).toEqual([]);
     expect(here.read?.registry).toHaveLength(36_224);
-    expect(here.index?.entries.at(-1)?.name).toBe('Zzz');
+    expect(here.index?.source[here.index.order.at(-1)!]?.name).toBe('Zzz');
     expect(there).toStrictEqual(here);
   }, 300_000);
 

@@ -8,13 +8,7 @@ import { withCopy, type AskedJob, type CopyPlace, type Kept } from './registryCo
 import { documentJob } from './registryFetch';
 import type { PreparedParts, RegistryAnswer, RegistryJob } from './registryJob';
 import { registryFromParts } from './registryParts';
-import {
-  buildSearchIndexSteps,
-  engineSort,
-  indexFromParts,
-  type IndexParts,
-  type SearchIndex,
-} from './search';
+import { buildSearchIndexSteps, engineSort, type IndexParts, type SearchIndex } from './search';
 import { inSlices } from './slices';
 
 // Lists short enough to sort in one step, as the built-in list and the followed entries are.
@@ -73,7 +67,7 @@ export class RegistryWork {
   /** The search index of a registry, made here in short steps unless the worker made it. */
   async index(registry: Registry, previous?: SearchIndex): Promise<SearchIndex> {
     const parts = this.indexes.get(registry);
-    if (parts) return inSlices(indexFromParts(registry, parts));
+    if (parts) return { ...parts, source: registry };
     const sort =
       registry.length <= SHORT_LIST ? engineSort : (await import('./registryHere')).sortSteps;
     return inSlices(buildSearchIndexSteps(registry, previous, sort));

@@ -2,11 +2,14 @@ import { describe, expect, it } from 'vitest';
 import fc from 'fast-check';
 import type { Collectivite } from '@civora/documents';
 import { tenantEntry } from '../../testing/web/builders';
-import { buildSearchIndex, foldForSearch, searchOthers } from './search';
+import { buildSearchIndex, foldForSearch, searchOthers, type SearchIndex } from './search';
 
 function entry(slug: string, name: string, type: Collectivite['type'] = 'commune'): Collectivite {
   return tenantEntry(slug, { name, type });
 }
+
+/** Every entry of an index, in its order. */
+const inOrder = (index: SearchIndex) => searchOthers(index, '', []);
 
 describe('foldForSearch', () => {
   it.each([
@@ -66,8 +69,10 @@ describe('searchOthers', () => {
     ['ermont', ['ermont']],
     ['  padded  ', ['padded']],
     ['d  ', ['padded', 'cc-epinal']],
-    // Only names are searched, never slugs or types.
+    // Only names are searched, never slugs or types, and never across two names.
     ['cc-', []],
+    ['epinalerm', []],
+    ['ezil', []],
     ['epci', []],
     ['communaute', ['cc-epinal']],
     ['   ', slugs('')],
@@ -95,13 +100,18 @@ describe('searchOthers', () => {
     expect(searchOthers(repeated, '', ['a']).map((found) => found.name)).toEqual(['Beta']);
   });
 
+  it('finds a name after a match that ran from the name before into it', () => {
+    const index = buildSearchIndex([entry('xa', 'Xa'), entry('aab', 'Aab'), entry('ba', 'Ba')]);
+    expect(searchOthers(index, 'aa', []).map((found) => found.slug)).toEqual(['aab']);
+  });
+
   it('keeps registry order between names the collator finds equal but that fold apart', () => {
     const list = [
       entry('hidden-space', 'Ab\u200bc'),
       entry('plain', 'Abc'),
       entry('soft', 'Ab\u00adc'),
     ];
-    expect(buildSearchIndex(list).entries.map((found) => found.slug)).toEqual([
+    expect(inOrder(buildSearchIndex(list)).map((found) => found.slug)).toEqual([
       'hidden-space',
       'plain',
       'soft',
@@ -120,7 +130,7 @@ describe('searchOthers', () => {
       fc.property(fc.array(name, { maxLength: 80 }), (names) => {
         const list = names.map((text, i) => entry(`e${i}`, text));
         const expected = [...list].sort((a, b) => collator.compare(a.name, b.name));
-        expect(buildSearchIndex(list).entries).toEqual(expected);
+        expect(inOrder(buildSearchIndex(list))).toEqual(expected);
       }),
     );
   });
@@ -130,8 +140,8 @@ describe('searchOthers', () => {
     const old = buildSearchIndex(before);
     const refreshed = before.map((e) => ({ ...e, site: `https://new-${e.slug}.example/` }));
     const index = buildSearchIndex(refreshed, old);
-    expect(index.entries).toEqual([refreshed[1], refreshed[0], refreshed[2]]);
-    expect(index.entries[0]).toBe(refreshed[1]);
+    expect(inOrder(index)).toEqual([refreshed[1], refreshed[0], refreshed[2]]);
+    expect(inOrder(index)[0]).toBe(refreshed[1]);
     expect(searchOthers(index, 'a', ['b']).map((e) => e.site)).toEqual([
       'https://new-a.example/',
       'https://new-c.example/',
@@ -148,13 +158,10 @@ describe('searchOthers', () => {
     const after = change(before);
     const expected = buildSearchIndex(after);
     const index = buildSearchIndex(after, buildSearchIndex(before));
-    expect(index.entries).toEqual(expected.entries);
-    expect(index.folded).toEqual(expected.folded);
-    expect(index.positions).toEqual(expected.positions);
+    expect(index).toStrictEqual(expected);
   });
 
   it('leaves the registry in its order', () => {
     expect(registry.map((e) => e.slug)[0]).toBe('ermont');
-    expect(index.entries).not.toBe(registry);
   });
 });

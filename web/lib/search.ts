@@ -8,18 +8,23 @@ export function foldForSearch(text: string): string {
 }
 
 /**
- * A registry sorted by name in French order, with every name folded: built once per registry, so
- * that a keystroke only filters. Filtering keeps relative order, so every result is sorted.
+ * A registry in French order by name, with every name folded: built once per registry, so that a
+ * keystroke only searches. Filtering keeps relative order, so every result is sorted. It holds no
+ * record or string per entry, only typed arrays and one long string, so that it crosses from the
+ * worker at little cost and the page has nothing to rebuild from it.
  */
 export interface SearchIndex {
-  readonly entries: readonly Collectivite[];
-  readonly folded: readonly string[];
-  /** Positions in `entries` of each slug (a list, should a slug ever repeat). */
-  readonly positions: ReadonlyMap<string, readonly number[]>;
-  /** The registry indexed, and the place in it of each of `entries`. */
+  /** The registry indexed. */
   readonly source: readonly Collectivite[];
+  /** The place in `source` of each entry, in French order. */
   readonly order: Int32Array;
+  /** Every folded name in French order, end to end, and where each ends. */
+  readonly folded: string;
+  readonly ends: Int32Array;
 }
+
+/** What an index is made of, apart from the registry it indexes. */
+export type IndexParts = Omit<SearchIndex, 'source'>;
 
 /** True when both lists hold the same slugs and names in the same order. */
 function sameNames(a: readonly Collectivite[], b: readonly Collectivite[]): boolean {
@@ -47,20 +52,9 @@ export function* engineSort<T>(items: readonly T[], compare: (a: T, b: T) => num
 const NAMES_PER_STEP = 512;
 
 /**
- * What an index is made of, in a form that crosses to another thread at little cost: the place
- * in the registry of each entry in French order, and their folded names end to end.
- */
-export interface IndexParts {
-  readonly order: Int32Array;
-  readonly folded: string;
-  /** Where each folded name ends in `folded`. */
-  readonly ends: Int32Array;
-}
-
-/**
  * The index of a registry. Given the index of the registry it replaces, and when the two hold the
  * same slugs and names in the same order (a registry refresh that changed no name), the sort is
- * kept and only the entries are taken from the new registry.
+ * kept for the new registry.
  */
 export function buildSearchIndex(
   registry: readonly Collectivite[],
@@ -74,10 +68,7 @@ export function* buildSearchIndexSteps(
   previous: SearchIndex | undefined,
   sort: Sorter,
 ): Steps<SearchIndex> {
-  if (previous && sameNames(previous.source, registry)) {
-    const entries = Array.from(previous.order, (i) => registry[i]!);
-    return { ...previous, entries, source: registry };
-  }
+  if (previous && sameNames(previous.source, registry)) return { ...previous, source: registry };
   const items: Array<{ entry: Collectivite; i: number; folded: string }> = [];
   for (const [i, entry] of registry.entries()) {
     if (i % NAMES_PER_STEP === NAMES_PER_STEP - 1) yield;
@@ -93,75 +84,60 @@ export function* buildSearchIndexSteps(
   );
   const { compare } = (collator ??= new Intl.Collator('fr'));
   const sorted = yield* sort(cheap, (a, b) => compare(a.entry.name, b.entry.name) || a.i - b.i);
-  return yield* indexSteps(
-    registry,
-    Int32Array.from(sorted, (item) => item.i),
-    sorted.map((item) => item.folded),
-  );
-}
-
-/** The index of `registry` with its entries in `order`, whose folded names are `folded`. */
-function* indexSteps(
-  registry: readonly Collectivite[],
-  order: Int32Array,
-  folded: string[],
-): Steps<SearchIndex> {
-  const positions = new Map<string, number[]>();
-  const entries: Collectivite[] = [];
-  for (let position = 0; position < order.length; position++) {
-    if (position % NAMES_PER_STEP === NAMES_PER_STEP - 1) yield;
-    const entry = registry[order[position]!]!;
-    entries.push(entry);
-    const known = positions.get(entry.slug);
-    if (known) known.push(position);
-    else positions.set(entry.slug, [position]);
-  }
-  return { entries, folded, positions, source: registry, order };
-}
-
-/** An index as parts to hand to another thread. */
-export function indexParts(index: SearchIndex): IndexParts {
-  const ends = new Int32Array(index.folded.length);
+  const ends = new Int32Array(sorted.length);
   let end = 0;
-  index.folded.forEach((name, k) => (ends[k] = end += name.length));
-  return { order: index.order, folded: index.folded.join(''), ends };
+  sorted.forEach((item, position) => (ends[position] = end += item.folded.length));
+  return {
+    source: registry,
+    order: Int32Array.from(sorted, (item) => item.i),
+    folded: sorted.map((item) => item.folded).join(''),
+    ends,
+  };
 }
 
-/** The index of `registry` from the parts that another thread made of it. */
-export function* indexFromParts(
-  registry: readonly Collectivite[],
-  parts: IndexParts,
-): Steps<SearchIndex> {
-  const folded: string[] = [];
-  let start = 0;
-  for (const [k, end] of parts.ends.entries()) {
-    if (k % NAMES_PER_STEP === NAMES_PER_STEP - 1) yield;
-    folded.push(parts.folded.slice(start, end));
-    start = end;
-  }
-  return yield* indexSteps(registry, parts.order, folded);
+/** The entry at a position of the index. */
+export function entryAt(index: SearchIndex, position: number): Collectivite {
+  return index.source[index.order[position]!]!;
 }
 
 /**
- * Positions in `index.entries` of the entries not followed whose folded name holds the folded,
- * trimmed query, in French order. Only folded names and a mask are read, never the entries
- * themselves, so a keystroke over the whole of France stays far below a frame.
+ * A mark for each position of the index whose entry is followed. Slugs are compared one by one:
+ * hashing every slug of a national registry for a set would cost the page a long pause.
  */
-export function matchPositions(
-  index: SearchIndex,
-  query: string,
-  followed: readonly string[],
-): Int32Array {
-  const needle = foldForSearch(query.trim());
-  const { folded, positions } = index;
-  const skipped = new Uint8Array(folded.length);
-  for (const slug of followed) {
-    for (const position of positions.get(slug) ?? []) skipped[position] = 1;
+export function followedPositions(index: SearchIndex, followed: readonly string[]): Uint8Array {
+  const marks = new Uint8Array(index.order.length);
+  if (followed.length === 0) return marks;
+  for (let position = 0; position < marks.length; position++) {
+    if (followed.includes(entryAt(index, position).slug)) marks[position] = 1;
   }
-  const found = new Int32Array(folded.length);
+  return marks;
+}
+
+/**
+ * Positions in the index of the entries not `skipped` whose folded name holds the folded, trimmed
+ * query, in French order. The names are searched as the one string they are kept in, so a
+ * keystroke over the whole of France reads no entry and stays far below a frame.
+ */
+export function matchPositions(index: SearchIndex, query: string, skipped: Uint8Array): Int32Array {
+  const needle = foldForSearch(query.trim());
+  const { folded, ends } = index;
+  const found = new Int32Array(ends.length);
   let count = 0;
-  for (let i = 0; i < folded.length; i++) {
-    if (skipped[i] === 0 && folded[i]!.includes(needle)) found[count++] = i;
+  if (needle === '') {
+    for (let position = 0; position < ends.length; position++) {
+      if (skipped[position] === 0) found[count++] = position;
+    }
+    return found.subarray(0, count);
+  }
+  let position = 0;
+  let at = folded.indexOf(needle);
+  while (at >= 0) {
+    while (ends[position]! <= at) position++;
+    const end = ends[position]!;
+    // A match that runs into the next name is none; nor can a later one in this name fit. Either
+    // way, the search goes on from the next name.
+    if (at + needle.length <= end && skipped[position] === 0) found[count++] = position;
+    at = folded.indexOf(needle, end);
   }
   return found.subarray(0, count);
 }
@@ -173,7 +149,7 @@ export function entriesAt(
   start = 0,
   end = matches.length,
 ): Collectivite[] {
-  return Array.from(matches.subarray(start, end), (position) => index.entries[position]!);
+  return Array.from(matches.subarray(start, end), (position) => entryAt(index, position));
 }
 
 /** The other entries for a query, in French order. */
@@ -182,5 +158,5 @@ export function searchOthers(
   query: string,
   followed: readonly string[],
 ): Collectivite[] {
-  return entriesAt(index, matchPositions(index, query, followed));
+  return entriesAt(index, matchPositions(index, query, followedPositions(index, followed)));
 }
