@@ -26,7 +26,7 @@ function summarise(figure: string, measured: string, goal: string): void {
   if (file) appendFileSync(file, `${figure}\t${measured}\t${goal}\n`);
 }
 
-// Before any page script: long tasks, the first paint, and for each input the time to the next
+// Before any page script: long tasks, and for each input the time to the next
 // frame after it.
 const PROBES = `
   window.__longTasks = [];
@@ -47,8 +47,10 @@ interface Probe {
 const probe = (page: Page) =>
   page.evaluate(() => {
     const { __longTasks, __paints } = window as unknown as Probe;
-    const paint = performance.getEntriesByName('first-paint')[0]?.startTime ?? 0;
-    return { longTasks: __longTasks, paints: __paints, firstPaint: paint };
+    // The first frame with the page's content: the first paint is the empty background, drawn
+    // before the page's script runs, as the desktop host's first frame comes after it.
+    const paint = performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? 0;
+    return { longTasks: __longTasks, paints: __paints, firstFrame: paint };
   });
 
 beforeAll(async () => {
@@ -72,10 +74,10 @@ it('prints long tasks over the first minute, the refresh unchanged', async () =>
   const page = await app.open();
   await page.locator('#search').waitFor();
   await page.waitForTimeout(WATCH_SECONDS * 1000);
-  const { longTasks, firstPaint } = await probe(page);
+  const { longTasks, firstFrame } = await probe(page);
   const inWatch = longTasks.filter(([start]) => start < WATCH_SECONDS * 1000);
   const total = inWatch.reduce((sum, [, duration]) => sum + duration, 0);
-  const after = inWatch.filter(([start]) => start >= firstPaint).map(([, d]) => d);
+  const after = inWatch.filter(([start]) => start >= firstFrame).map(([, d]) => d);
   summarise(
     `Chromium: long tasks in the first ${WATCH_SECONDS} s, national registry stored, refresh unchanged`,
     `${(total / 1000).toFixed(2)} s in ${inWatch.length} tasks; longest after the first frame ` +

@@ -135,8 +135,6 @@ describe('the authority site inside the application', () => {
 
   it('loads the page again for each new request, also when its address has a fragment', async () => {
     const app = await followingEpinalAndNancy();
-    // No registry refresh: its new record would be one more request.
-    app.web.set(REGISTRY_URL, 'offline');
     const agenda = 'https://epinal.example/culture?saison=hiver#agenda';
     sitePage(app.web, agenda, 'Culture');
     const route = '#/site?url=' + encodeURIComponent(agenda);

@@ -8,7 +8,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 # A copy of the page with host/bench/probe.js at its top: it reports the first frame after the
 # document is ready, the stored registry once kept, and the page's long tasks in its first minute;
-# its registry host answers with the national registry, stored beside the page.
+# its registry host answers with the national registry, stored beside the page, for the page and
+# for the registry worker, which fetches it.
 out="$root/build/release"
 bench_dist="$out/bench-dist"
 rm -rf "$bench_dist"
@@ -18,13 +19,19 @@ cp -r "$out/dist" "$bench_dist"
   import { bigRegistry } from "./tools/bigRegistry.ts";
   writeFileSync(process.argv[1], JSON.stringify(bigRegistry()));
 ' "$bench_dist/bench-registry.json")
-/usr/bin/python3 - "$bench_dist/index.html" "$root/host/bench/probe.js" <<'PY'
-import sys
-page, probe = sys.argv[1], open(sys.argv[2]).read()
+/usr/bin/python3 - "$bench_dist" "$root/host/bench" <<'PY'
+import glob, sys
+dist, probes = sys.argv[1], sys.argv[2]
+page = f"{dist}/index.html"
 html = open(page).read()
+probe = open(f"{probes}/probe.js").read()
 open(page, "w").write(html.replace("<head>", f"<head><script>{probe}</script>", 1))
+(worker,) = glob.glob(f"{dist}/assets/registry.worker-*.js")
+script = open(worker).read()
+open(worker, "w").write(open(f"{probes}/workerProbe.js").read() + script)
 PY
 grep -q bench-longtasks "$bench_dist/index.html"
+grep -q bench-registry "$bench_dist"/assets/registry.worker-*.js
 
 cmake -S "$root/host" -B "$out" -DCIVORA_BUILD_BENCH=ON -DCIVORA_BENCH_DIST="$bench_dist" >/dev/null
 cmake --build "$out" -j2 --target civora-bench bare-webview

@@ -9,7 +9,7 @@ import { documentJob } from './registryFetch';
 import type { PreparedParts, RegistryAnswer, RegistryJob } from './registryJob';
 import { registryFromParts } from './registryParts';
 import { buildSearchIndexSteps, engineSort, type IndexParts, type SearchIndex } from './search';
-import { inSlices } from './slices';
+import { inSlices, nextTask } from './slices';
 
 // Lists short enough to sort in one step, as the built-in list and the followed entries are.
 const SHORT_LIST = 512;
@@ -67,7 +67,12 @@ export class RegistryWork {
   /** The search index of a registry, made here in short steps unless the worker made it. */
   async index(registry: Registry, previous?: SearchIndex): Promise<SearchIndex> {
     const parts = this.indexes.get(registry);
-    if (parts) return { ...parts, source: registry };
+    if (parts) {
+      // On a task after the one that applied the list: drawing both at once would make one long
+      // pause of two.
+      await nextTask();
+      return { ...parts, source: registry };
+    }
     const sort =
       registry.length <= SHORT_LIST ? engineSort : (await import('./registryHere')).sortSteps;
     return inSlices(buildSearchIndexSteps(registry, previous, sort));
