@@ -84,7 +84,12 @@ export default defineConfig(({ mode }) => ({
   resolve: mode === 'test' ? { conditions: ['browser'] } : undefined,
   test: {
     root: '.',
-    include: ['web/**/*.test.ts', 'documents/**/*.test.ts', 'publisher/**/*.test.ts'],
+    include: [
+      'web/**/*.test.ts',
+      'documents/**/*.test.ts',
+      'publisher/**/*.test.ts',
+      'tools/**/*.test.ts',
+    ],
     environment: 'jsdom',
     setupFiles: ['testing/web/setup.ts'],
     // Some of the kit's tests run its bin, which runs the built kit: build it from these sources.
