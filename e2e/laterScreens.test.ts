@@ -3,25 +3,18 @@
 // user sees and where the focus goes while that chunk is on its way.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { APP_ORIGIN, appContext, gate, serveDist, useBrowser, REGISTRY_URL } from './harness';
-import { EPINAL, NANCY, publish, REGISTRY, seed } from './fixtures';
+import { APP_ORIGIN, gate, serveDist, useBrowser, REGISTRY_URL } from './harness';
+import { followingEpinalAndNancy } from './fixtures';
 
 const browser = useBrowser();
 const CHUNK = /^\/assets\/laterScreens-[\w-]+\.js$/;
 
 /**
- * An authority followed, with its documents online; the page's requests to its own origin kept
- * (not its service worker's, which keeps every file of the build for offline use).
+ * Épinal the current authority, with its documents online; the page's requests to its own origin
+ * kept (not its service worker's, which keeps every file of the build for offline use).
  */
 async function followingEpinal() {
-  const app = await appContext(browser());
-  app.web.json(REGISTRY_URL, REGISTRY);
-  publish(app.web, EPINAL);
-  publish(app.web, NANCY);
-  await seed(app, {
-    'civora.registry': REGISTRY,
-    'civora.following': { followed: ['epinal'], current: 'epinal', declined: [] },
-  });
+  const app = await followingEpinalAndNancy(browser());
   const own: string[] = [];
   app.context.on('request', (request) => {
     const url = new URL(request.url());

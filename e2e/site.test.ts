@@ -1,21 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { appContext, gate, useBrowser, REGISTRY_URL, type AppContext } from './harness';
-import { EPINAL, NANCY, publish, REGISTRY, seed, sitePage } from './fixtures';
+import { appContext, gate, useBrowser, REGISTRY_URL } from './harness';
+import {
+  EPINAL,
+  followingEpinalAndNancy,
+  NANCY,
+  publish,
+  REGISTRY,
+  seed,
+  sitePage,
+} from './fixtures';
 
 const browser = useBrowser();
-
-async function followingEpinalAndNancy(): Promise<AppContext> {
-  const app = await appContext(browser());
-  app.web.json(REGISTRY_URL, REGISTRY);
-  publish(app.web, EPINAL);
-  publish(app.web, NANCY);
-  await seed(app, {
-    'civora.registry': REGISTRY,
-    'civora.following': { followed: ['epinal', 'nancy'], current: 'epinal', declined: [] },
-  });
-  return app;
-}
 
 const status = (page: Page) => page.locator('.frame-status');
 const frameSrc = (page: Page) => page.locator('iframe.site-frame').getAttribute('src');
@@ -27,7 +23,7 @@ const framedUrl = (page: Page) =>
 
 describe('the authority site inside the application', () => {
   it('covers the frame with the status text until each requested page has loaded', async () => {
-    const app = await followingEpinalAndNancy();
+    const app = await followingEpinalAndNancy(browser());
     const first = gate();
     app.web.set('https://epinal.example/', { body: '<h1>Accueil</h1>', gate: first.promise });
     const page = await app.open('#/site');
@@ -55,7 +51,7 @@ describe('the authority site inside the application', () => {
   });
 
   it('keeps the framed page alive while other screens show', async () => {
-    const app = await followingEpinalAndNancy();
+    const app = await followingEpinalAndNancy(browser());
     const page = await app.open('#/site');
     // The frame first, then its page loaded: until the stored registry is read, no screen shows.
     await page.locator('iframe.site-frame').waitFor();
@@ -115,7 +111,7 @@ describe('the authority site inside the application', () => {
   });
 
   it('remembers the page the site reports and reopens it at the next start', async () => {
-    const app = await followingEpinalAndNancy();
+    const app = await followingEpinalAndNancy(browser());
     sitePage(app.web, 'https://epinal.example/culture?saison=hiver#agenda', 'Culture');
     const page = await app.open(
       '#/site?url=' + encodeURIComponent('https://epinal.example/culture?saison=hiver#agenda'),
@@ -134,7 +130,7 @@ describe('the authority site inside the application', () => {
   });
 
   it('loads the page again for each new request, also when its address has a fragment', async () => {
-    const app = await followingEpinalAndNancy();
+    const app = await followingEpinalAndNancy(browser());
     // No registry refresh: its new record would be one more request.
     app.web.set(REGISTRY_URL, 'offline');
     const agenda = 'https://epinal.example/culture?saison=hiver#agenda';
@@ -164,7 +160,7 @@ describe('the authority site inside the application', () => {
   });
 
   it('ignores page messages from a window the site opened', async () => {
-    const app = await followingEpinalAndNancy();
+    const app = await followingEpinalAndNancy(browser());
     sitePage(
       app.web,
       'https://epinal.example/',
@@ -190,7 +186,7 @@ describe('the authority site inside the application', () => {
   });
 
   it('cannot be navigated away by the framed site', async () => {
-    const app = await followingEpinalAndNancy();
+    const app = await followingEpinalAndNancy(browser());
     sitePage(
       app.web,
       'https://epinal.example/',
@@ -206,7 +202,7 @@ describe('the authority site inside the application', () => {
   });
 
   it('opens the site itself when asked for a page of another origin', async () => {
-    const app = await followingEpinalAndNancy();
+    const app = await followingEpinalAndNancy(browser());
     const page = await app.open('#/site?url=' + encodeURIComponent('https://evil.example/phish'));
     await expect.poll(() => frameSrc(page)).toBe('https://epinal.example/');
     expect(app.web.requested('https://evil.example/')).toEqual([]);
@@ -214,7 +210,7 @@ describe('the authority site inside the application', () => {
   });
 
   it('discards the frame when switching authority and opens the new one at its remembered page', async () => {
-    const app = await followingEpinalAndNancy();
+    const app = await followingEpinalAndNancy(browser());
     sitePage(app.web, 'https://nancy.example/stanislas', 'Place Stanislas');
     await seed(app, { 'civora.page.nancy': 'https://nancy.example/stanislas' });
     const page = await app.open('#/site');
@@ -230,7 +226,7 @@ describe('the authority site inside the application', () => {
   });
 
   it('replaces the frame when the current authority changes on the site route', async () => {
-    const app = await followingEpinalAndNancy();
+    const app = await followingEpinalAndNancy(browser());
     // The registry host drops Épinal: Nancy becomes current while the site shows.
     const held = gate();
     app.web.set(REGISTRY_URL, { json: [NANCY], gate: held.promise });
@@ -246,7 +242,7 @@ describe('the authority site inside the application', () => {
 
 describe('practical information', () => {
   it('dials the number with digits and plus only, and shows it as written', async () => {
-    const app = await followingEpinalAndNancy();
+    const app = await followingEpinalAndNancy(browser());
     const page = await app.open('#/infos-pratiques');
     const phone = page.getByRole('link', { name: /Téléphone/ });
     await expect.poll(() => phone.getAttribute('href')).toBe('tel:+330329685000');
