@@ -115,7 +115,7 @@ export async function seed(app: AppContext, entries: Record<string, unknown>): P
 }
 
 /** Épinal and Nancy followed, Épinal current, the registry stored and their documents online. */
-export async function followingEpinalAndNancy(browser: Browser): Promise<AppContext> {
+export async function epinalAndNancyFollowed(browser: Browser): Promise<AppContext> {
   const app = await appContext(browser);
   app.web.json(REGISTRY_URL, REGISTRY);
   publish(app.web, EPINAL);

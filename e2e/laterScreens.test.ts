@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { APP_ORIGIN, gate, serveDist, useBrowser, REGISTRY_URL } from './harness';
-import { followingEpinalAndNancy } from './fixtures';
+import { epinalAndNancyFollowed } from './fixtures';
 
 const browser = useBrowser();
 const CHUNK = /^\/assets\/laterScreens-[\w-]+\.js$/;
@@ -14,7 +14,7 @@ const CHUNK = /^\/assets\/laterScreens-[\w-]+\.js$/;
  * kept (not its service worker's, which keeps every file of the build for offline use).
  */
 async function followingEpinal() {
-  const app = await followingEpinalAndNancy(browser());
+  const app = await epinalAndNancyFollowed(browser());
   const own: string[] = [];
   app.context.on('request', (request) => {
     const url = new URL(request.url());

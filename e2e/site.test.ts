@@ -3,7 +3,7 @@ import type { Page } from 'playwright-core';
 import { appContext, gate, useBrowser, REGISTRY_URL } from './harness';
 import {
   EPINAL,
-  followingEpinalAndNancy,
+  epinalAndNancyFollowed,
   NANCY,
   publish,
   REGISTRY,
@@ -12,6 +12,7 @@ import {
 } from './fixtures';
 
 const browser = useBrowser();
+const followingEpinalAndNancy = () => epinalAndNancyFollowed(browser());
 
 const status = (page: Page) => page.locator('.frame-status');
 const frameSrc = (page: Page) => page.locator('iframe.site-frame').getAttribute('src');
@@ -23,7 +24,7 @@ const framedUrl = (page: Page) =>
 
 describe('the authority site inside the application', () => {
   it('covers the frame with the status text until each requested page has loaded', async () => {
-    const app = await followingEpinalAndNancy(browser());
+    const app = await followingEpinalAndNancy();
     const first = gate();
     app.web.set('https://epinal.example/', { body: '<h1>Accueil</h1>', gate: first.promise });
     const page = await app.open('#/site');
@@ -51,7 +52,7 @@ describe('the authority site inside the application', () => {
   });
 
   it('keeps the framed page alive while other screens show', async () => {
-    const app = await followingEpinalAndNancy(browser());
+    const app = await followingEpinalAndNancy();
     const page = await app.open('#/site');
     // The frame first, then its page loaded: until the stored registry is read, no screen shows.
     await page.locator('iframe.site-frame').waitFor();
@@ -111,7 +112,7 @@ describe('the authority site inside the application', () => {
   });
 
   it('remembers the page the site reports and reopens it at the next start', async () => {
-    const app = await followingEpinalAndNancy(browser());
+    const app = await followingEpinalAndNancy();
     sitePage(app.web, 'https://epinal.example/culture?saison=hiver#agenda', 'Culture');
     const page = await app.open(
       '#/site?url=' + encodeURIComponent('https://epinal.example/culture?saison=hiver#agenda'),
@@ -130,7 +131,7 @@ describe('the authority site inside the application', () => {
   });
 
   it('loads the page again for each new request, also when its address has a fragment', async () => {
-    const app = await followingEpinalAndNancy(browser());
+    const app = await followingEpinalAndNancy();
     // No registry refresh: its new record would be one more request.
     app.web.set(REGISTRY_URL, 'offline');
     const agenda = 'https://epinal.example/culture?saison=hiver#agenda';
@@ -160,7 +161,7 @@ describe('the authority site inside the application', () => {
   });
 
   it('ignores page messages from a window the site opened', async () => {
-    const app = await followingEpinalAndNancy(browser());
+    const app = await followingEpinalAndNancy();
     sitePage(
       app.web,
       'https://epinal.example/',
@@ -186,7 +187,7 @@ describe('the authority site inside the application', () => {
   });
 
   it('cannot be navigated away by the framed site', async () => {
-    const app = await followingEpinalAndNancy(browser());
+    const app = await followingEpinalAndNancy();
     sitePage(
       app.web,
       'https://epinal.example/',
@@ -202,7 +203,7 @@ describe('the authority site inside the application', () => {
   });
 
   it('opens the site itself when asked for a page of another origin', async () => {
-    const app = await followingEpinalAndNancy(browser());
+    const app = await followingEpinalAndNancy();
     const page = await app.open('#/site?url=' + encodeURIComponent('https://evil.example/phish'));
     await expect.poll(() => frameSrc(page)).toBe('https://epinal.example/');
     expect(app.web.requested('https://evil.example/')).toEqual([]);
@@ -210,7 +211,7 @@ describe('the authority site inside the application', () => {
   });
 
   it('discards the frame when switching authority and opens the new one at its remembered page', async () => {
-    const app = await followingEpinalAndNancy(browser());
+    const app = await followingEpinalAndNancy();
     sitePage(app.web, 'https://nancy.example/stanislas', 'Place Stanislas');
     await seed(app, { 'civora.page.nancy': 'https://nancy.example/stanislas' });
     const page = await app.open('#/site');
@@ -226,7 +227,7 @@ describe('the authority site inside the application', () => {
   });
 
   it('replaces the frame when the current authority changes on the site route', async () => {
-    const app = await followingEpinalAndNancy(browser());
+    const app = await followingEpinalAndNancy();
     // The registry host drops Épinal: Nancy becomes current while the site shows.
     const held = gate();
     app.web.set(REGISTRY_URL, { json: [NANCY], gate: held.promise });
@@ -242,7 +243,7 @@ describe('the authority site inside the application', () => {
 
 describe('practical information', () => {
   it('dials the number with digits and plus only, and shows it as written', async () => {
-    const app = await followingEpinalAndNancy(browser());
+    const app = await followingEpinalAndNancy();
     const page = await app.open('#/infos-pratiques');
     const phone = page.getByRole('link', { name: /Téléphone/ });
     await expect.poll(() => phone.getAttribute('href')).toBe('tel:+330329685000');
