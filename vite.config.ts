@@ -1,5 +1,5 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
 import { fileURLToPath } from 'node:url';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { serviceWorker } from './web/worker/serviceWorkerBuild.ts';
@@ -21,6 +21,28 @@ function pollInterval(text: string | undefined): number | undefined {
 }
 const pollIntervalMs = pollInterval(process.env.CIVORA_POLL_INTERVAL_MS);
 
+// Vite wraps every dynamic import in a helper that preloads the imported chunk's own imports and
+// style sheets. The desktop build preloads nothing (its files are on the machine), so the helper
+// is only weight there: the same call without it. A chunk loaded on demand that brought a style
+// sheet of its own would need the helper again, which the check after bundling says.
+const PRELOAD_HELPER = '\0vite/preload-helper.js';
+function noPreloadHelper(): Plugin {
+  return {
+    name: 'civora-no-preload-helper',
+    load: {
+      filter: { id: new RegExp(`^${PRELOAD_HELPER}$`) },
+      handler: () => 'export const __vitePreload = (load) => load();',
+    },
+    generateBundle(_options, bundle) {
+      for (const file of Object.values(bundle)) {
+        if (file.type === 'chunk' && file.isDynamicEntry && file.viteMetadata?.importedCss.size) {
+          this.error(`${file.fileName} loads a style sheet, which the desktop build would miss`);
+        }
+      }
+    },
+  };
+}
+
 // `vite build` makes the browser build into dist/; `vite build --mode desktop` the build that the
 // desktop host embeds, into dist-desktop/ (the host's build scripts make theirs into
 // build/<kind>/dist): the same page started by main.desktop.ts, without the service worker.
@@ -33,15 +55,18 @@ export default defineConfig(({ mode }) => ({
       name: 'civora-registry-host',
       transformIndexHtml: (html) => html.replaceAll('%CIVORA_REGISTRY_HOST%', registryHost),
     },
-    mode === 'desktop'
-      ? {
-          name: 'civora-desktop-entry',
-          transformIndexHtml: {
-            order: 'pre',
-            handler: (html) => html.replace('src="./main.ts"', 'src="./main.desktop.ts"'),
+    ...(mode === 'desktop'
+      ? [
+          {
+            name: 'civora-desktop-entry',
+            transformIndexHtml: {
+              order: 'pre' as const,
+              handler: (html: string) => html.replace('src="./main.ts"', 'src="./main.desktop.ts"'),
+            },
           },
-        }
-      : serviceWorker(),
+          noPreloadHelper(),
+        ]
+      : [serviceWorker()]),
   ],
   define: {
     __REGISTRY_HOST__: JSON.stringify(registryHost),
@@ -59,7 +84,12 @@ export default defineConfig(({ mode }) => ({
   resolve: mode === 'test' ? { conditions: ['browser'] } : undefined,
   test: {
     root: '.',
-    include: ['web/**/*.test.ts', 'documents/**/*.test.ts', 'publisher/**/*.test.ts'],
+    include: [
+      'web/**/*.test.ts',
+      'documents/**/*.test.ts',
+      'publisher/**/*.test.ts',
+      'tools/**/*.test.ts',
+    ],
     environment: 'jsdom',
     setupFiles: ['testing/web/setup.ts'],
     // Some of the kit's tests run its bin, which runs the built kit: build it from these sources.

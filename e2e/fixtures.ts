@@ -1,5 +1,6 @@
 // A small registry and the documents its authorities publish, for the browser tests.
-import { APP_ORIGIN, REGISTRY_URL, type AppContext, type FakeWeb } from './harness';
+import type { Browser } from 'playwright-core';
+import { APP_ORIGIN, appContext, REGISTRY_URL, type AppContext, type FakeWeb } from './harness';
 
 export const EPINAL = {
   slug: 'epinal',
@@ -111,4 +112,17 @@ export async function seed(app: AppContext, entries: Record<string, unknown>): P
     ]),
   );
   await page.close();
+}
+
+/** Épinal and Nancy followed, Épinal current, the registry stored and their documents online. */
+export async function epinalAndNancyFollowed(browser: Browser): Promise<AppContext> {
+  const app = await appContext(browser);
+  app.web.json(REGISTRY_URL, REGISTRY);
+  publish(app.web, EPINAL);
+  publish(app.web, NANCY);
+  await seed(app, {
+    'civora.registry': REGISTRY,
+    'civora.following': { followed: ['epinal', 'nancy'], current: 'epinal', declined: [] },
+  });
+  return app;
 }

@@ -136,6 +136,29 @@ describe('service worker', () => {
     await app.context.close();
   });
 
+  it('shows the information pages and the site frame offline, though no page fetched their code before', async () => {
+    const host = await served(DIST);
+    const app = await installed(host);
+    const online = await app.open();
+    await online.getByRole('button', { name: /^Nancy/ }).click();
+    // The home screen only: its pages never asked for the information pages' code.
+    await online.getByRole('link', { name: /Le site/ }).waitFor();
+    await online.close();
+    await host.stop();
+
+    const page = await app.open('#/infos-pratiques');
+    await page.getByRole('heading', { name: 'Infos pratiques' }).waitFor();
+    expect(await page.getByRole('link', { name: /^Téléphone/ }).getAttribute('href')).toBe(
+      'tel:+330329685000',
+    );
+    await page.evaluate(() => (location.hash = '#/site'));
+    await page.getByRole('heading', { name: 'Site de Nancy' }).waitFor({ state: 'attached' });
+    expect(await page.locator('iframe.site-frame').getAttribute('src')).toBe(
+      'https://nancy.example/',
+    );
+    await app.context.close();
+  });
+
   it('answers a navigation to any address in its scope offline with the page, whose own routes then apply', async () => {
     const host = await served(DIST);
     const app = await installed(host);

@@ -1,21 +1,18 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { appContext, gate, useBrowser, REGISTRY_URL, type AppContext } from './harness';
-import { EPINAL, NANCY, publish, REGISTRY, seed, sitePage } from './fixtures';
+import { appContext, gate, useBrowser, REGISTRY_URL } from './harness';
+import {
+  EPINAL,
+  epinalAndNancyFollowed,
+  NANCY,
+  publish,
+  REGISTRY,
+  seed,
+  sitePage,
+} from './fixtures';
 
 const browser = useBrowser();
-
-async function followingEpinalAndNancy(): Promise<AppContext> {
-  const app = await appContext(browser());
-  app.web.json(REGISTRY_URL, REGISTRY);
-  publish(app.web, EPINAL);
-  publish(app.web, NANCY);
-  await seed(app, {
-    'civora.registry': REGISTRY,
-    'civora.following': { followed: ['epinal', 'nancy'], current: 'epinal', declined: [] },
-  });
-  return app;
-}
+const followingEpinalAndNancy = () => epinalAndNancyFollowed(browser());
 
 const status = (page: Page) => page.locator('.frame-status');
 const frameSrc = (page: Page) => page.locator('iframe.site-frame').getAttribute('src');

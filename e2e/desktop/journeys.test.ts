@@ -458,8 +458,13 @@ describe('the real program against the local publisher', () => {
       mail,
     ]);
 
-    // The page, its script, its style and the registry worker: the site's own pages are not ours.
-    expect(appRequests(current!.driver.log())).toHaveLength(4);
+    // The page, its script, its style, the registry worker, and the information pages' and site
+    // frame's code once, from the first of them on: the site's own pages are not ours.
+    const requests = appRequests(current!.driver.log());
+    expect(requests).toHaveLength(5);
+    expect(requests.filter((request) => request.startsWith('/assets/laterScreens-'))).toEqual([
+      expect.stringMatching(/^\/assets\/laterScreens-[\w-]+\.js 200$/),
+    ]);
     await close();
   });
 
