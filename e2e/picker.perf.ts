@@ -54,20 +54,14 @@ interface Probe {
   __paint: Promise<number>;
 }
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-  const registry = bigRegistry();
-  // A first run stores the national registry; the measured run starts from it, as every start
-  // after the first does, and refreshes it from the registry host.
-  // One profile: a copy carried to another would be written back by the page's thread as it starts.
-  const first = await appContext(browser, undefined, { initScript: OBSERVERS });
-  first.web.json(REGISTRY_URL, registry);
-  const seeding = await first.open();
-  await registryInDatabase(seeding);
-  // Kept in IndexedDB; the share of localStorage it would take where IndexedDB fails.
-  const stored = (await storedRegistryLength(seeding))!;
-  const quota = await seeding.evaluate(() => {
-    // The most characters one value may hold beside what is stored already.
+/**
+ * The most characters one localStorage value may hold at the page's origin, probed in a profile
+ * of its own: the megabytes written meanwhile would slow the measured profile's next start.
+ */
+async function localStorageQuota(): Promise<number> {
+  const probing = await appContext(browser);
+  const page = await probing.open();
+  const quota = await page.evaluate(() => {
     let low = 0;
     let high = 20_000_000;
     while (low < high) {
@@ -82,12 +76,28 @@ beforeAll(async () => {
     localStorage.removeItem('quota-probe');
     return low;
   });
+  await probing.context.close();
+  return quota;
+}
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  const registry = bigRegistry();
+  // A first run stores the national registry; the measured run starts from it, as every start
+  // after the first does, and refreshes it from the registry host.
+  // One profile: a copy carried to another would be written back by the page's thread as it starts.
+  const first = await appContext(browser, undefined, { initScript: OBSERVERS });
+  first.web.json(REGISTRY_URL, registry);
+  const seeding = await first.open();
+  await registryInDatabase(seeding);
+  // Kept in IndexedDB; the share of localStorage it would take where IndexedDB fails.
+  const stored = (await storedRegistryLength(seeding))!;
   await seeding.close();
-  const total = quota + stored;
+  const quota = await localStorageQuota();
   summarise(
     'registry copy stored (IndexedDB; localStorage where IndexedDB fails)',
-    `${stored.toLocaleString('en')} characters, ${((100 * stored) / total).toFixed(1)} % of the ` +
-      `quota (${total.toLocaleString('en')} one-byte characters in Chromium)`,
+    `${stored.toLocaleString('en')} characters, ${((100 * stored) / quota).toFixed(1)} % of the ` +
+      `quota (${quota.toLocaleString('en')} one-byte characters in Chromium)`,
     'stored, <= 40 % of the quota',
   );
 
