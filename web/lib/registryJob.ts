@@ -1,11 +1,30 @@
 // What the registry worker is asked and what it answers; the answering itself, kept apart from
 // the worker's entry so that it runs in tests as it runs in the worker.
-import { finish } from '@civora/documents';
+import { finish, type Steps } from '@civora/documents';
 import { withCopy, type AskedJob, type CopyPlace, type Kept } from './registryCopy';
 import { documentJob } from './registryFetch';
-import { prepareDocument, prepareStored, wholeEngine } from './registryPrep';
+import {
+  prepareDocument,
+  prepareStored,
+  steppedEngine,
+  wholeEngine,
+  type Engine,
+} from './registryPrep';
 import { partsBuffers, registryParts, type RegistryParts } from './registryParts';
 import type { IndexParts, SearchIndex } from './search';
+import { paced } from './slices';
+
+interface Pace {
+  engine: Engine;
+  run: <T>(steps: Steps<T>) => Promise<T>;
+}
+
+// The stored copy is read at once, with the engine's own parser: the first screen waits for it.
+const AT_ONCE: Pace = { engine: wholeEngine, run: (steps) => Promise.resolve(finish(steps)) };
+// A refresh waits for nobody. Run flat out, a worker takes a processor that drawing and input
+// need: with two, typing took half as long again to reach the screen. In steps with a rest after
+// each, it leaves them half of one.
+const IN_THE_BACKGROUND: Pace = { engine: steppedEngine, run: paced };
 
 export type RegistryJob = AskedJob & { id: number };
 
@@ -36,27 +55,22 @@ export function registryJobs(
   return async (job) => {
     const copyJob = await documentJob(job, fetchFn);
     if (copyJob === null) return { answer: { id: job.id, outcome: null }, transfer: [] };
+    const { engine, run } = job.kind === 'stored' ? AT_ONCE : IN_THE_BACKGROUND;
     const outcome = await withCopy(
       copyJob,
-      async (asked) =>
-        asked.kind === 'stored'
-          ? finish(prepareStored(asked.text, wholeEngine, true))
-          : finish(
-              prepareDocument(
-                new Uint8Array(asked.bytes),
-                asked.known,
-                wholeEngine,
-                true,
-                previous,
-              ),
-            ),
+      (asked) =>
+        run(
+          asked.kind === 'stored'
+            ? prepareStored(asked.text, engine, true)
+            : prepareDocument(new Uint8Array(asked.bytes), asked.known, engine, true, previous),
+        ),
       place,
     );
     if (outcome === null || outcome === 'unchanged') {
       return { answer: { id: job.id, outcome }, transfer: [] };
     }
     previous = outcome.index ?? undefined;
-    const parts = toParts(outcome);
+    const parts = await toParts(outcome, run);
     const transfer = partsBuffers(parts.registry);
     if (parts.index)
       transfer.push(
@@ -67,10 +81,13 @@ export function registryJobs(
   };
 }
 
-function toParts({ registry, index, source, stored, inDatabase }: Kept): PreparedParts {
+async function toParts(
+  { registry, index, source, stored, inDatabase }: Kept,
+  run: Pace['run'],
+): Promise<PreparedParts> {
   // The arrays handed over are copies: the worker keeps the index for the next refresh.
   return {
-    registry: finish(registryParts(registry)),
+    registry: await run(registryParts(registry)),
     index: index && { order: index.order.slice(), folded: index.folded, ends: index.ends.slice() },
     source,
     stored,

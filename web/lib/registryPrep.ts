@@ -1,7 +1,7 @@
 // Everything that turns a registry's text (the stored copy, a document from the registry host)
 // into the list the page uses: reading, checking, the copy to store and the search index. It runs
-// in a worker, at once and with the engine's own parser and sort, or on the page's thread in
-// short steps with stepped ones; the result is the same either way.
+// in a worker (the stored copy at once with the engine's own parser and sort, a refresh in paced
+// steps), or on the page's thread in short steps; the result is the same every way.
 import { validateRegistrySteps, type Registry, type Steps } from '@civora/documents';
 import { parseJsonSteps } from './jsonSteps';
 import { decodeRegistrySteps, encodeRegistrySteps, storedSource } from './registryCodec';
@@ -14,7 +14,7 @@ export interface Engine {
   sort: Sorter;
 }
 
-/** In a worker, where nothing waits: the engine's parser and sort, each in one step. */
+/** Where nothing else waits for the thread: the engine's parser and sort, each in one step. */
 export const wholeEngine: Engine = {
   // eslint-disable-next-line require-yield
   *parse(text) {
@@ -23,7 +23,7 @@ export const wholeEngine: Engine = {
   sort: engineSort,
 };
 
-/** On the page's thread: stepped ones. */
+/** Where the work must stop often: stepped ones. */
 export const steppedEngine: Engine = { parse: parseJsonSteps, sort: sortSteps };
 
 /** A registry ready to use. */

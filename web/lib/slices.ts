@@ -34,6 +34,20 @@ export async function inSlices<T>(steps: Steps<T>): Promise<T> {
   }
 }
 
+/**
+ * Runs work to its end in slices, each followed by a rest as long as itself: work in the
+ * background that leaves the processor to drawing and input half of the time.
+ */
+export async function paced<T>(steps: Steps<T>): Promise<T> {
+  for (;;) {
+    const start = performance.now();
+    let step = steps.next();
+    while (!step.done && performance.now() < start + SLICE_MS) step = steps.next();
+    if (step.done) return step.value;
+    await new Promise((resolve) => setTimeout(resolve, performance.now() - start));
+  }
+}
+
 // Should no frame come (a window started hidden draws none), work does not wait for one longer.
 const NO_FRAME_MS = 250;
 
