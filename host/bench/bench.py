@@ -133,7 +133,8 @@ Where the host's start goes beyond the bare window's (see the stages above):
 - navigation to DOMContentLoaded (most of the difference): the bare page is empty, while the
   host's page asks for its style sheet and its module script (each decompressed from the
   stored table), compiles the script and mounts the application, which opens the local store
-  and reads the registry before its first screen;
+  and reads the followed authorities before its first screen (the registry itself is read by
+  its worker after the first frame);
 - DOMContentLoaded to the first frame: laying out and painting text (fonts are looked up the
   first time) where the bare window paints an empty page;
 - taken out already: the native bridge, Web Push, the service worker and the module preload
