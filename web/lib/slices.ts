@@ -26,12 +26,18 @@ export function nextTask(): Promise<void> {
 /** Runs work to its end in slices. */
 export async function inSlices<T>(steps: Steps<T>): Promise<T> {
   for (;;) {
-    const until = performance.now() + SLICE_MS;
-    let step = steps.next();
-    while (!step.done && performance.now() < until) step = steps.next();
+    const step = oneSlice(steps);
     if (step.done) return step.value;
     await nextTask();
   }
+}
+
+/** Takes steps for one slice's time; the last step taken. */
+function oneSlice<T>(steps: Steps<T>): IteratorResult<void, T> {
+  const until = performance.now() + SLICE_MS;
+  let step = steps.next();
+  while (!step.done && performance.now() < until) step = steps.next();
+  return step;
 }
 
 /**
@@ -41,8 +47,7 @@ export async function inSlices<T>(steps: Steps<T>): Promise<T> {
 export async function paced<T>(steps: Steps<T>): Promise<T> {
   for (;;) {
     const start = performance.now();
-    let step = steps.next();
-    while (!step.done && performance.now() < start + SLICE_MS) step = steps.next();
+    const step = oneSlice(steps);
     if (step.done) return step.value;
     await new Promise((resolve) => setTimeout(resolve, performance.now() - start));
   }
