@@ -176,6 +176,8 @@ describe('style sheet in Chromium', () => {
     const { app, page } = await epinalHome('#2e7d32', alerts);
     await page.setViewportSize({ width: 800, height: 600 });
     await page.getByRole('link', { name: 'Le site' }).click();
+    // The frame's code comes on demand: its loading text is gone only once the frame is there.
+    await page.locator('.site:not([hidden]) iframe.site-frame').waitFor();
     await page.locator('.site:not([hidden]) .frame-status').waitFor({ state: 'detached' });
 
     const boxes = await page.evaluate(() => {
