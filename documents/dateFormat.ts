@@ -2,10 +2,14 @@
 // kit's messages to authors.
 import { parseDateText } from './dateText.ts';
 
-const dateFormat = new Intl.DateTimeFormat('fr-FR', { dateStyle: 'long', timeStyle: 'short' });
+// Made on first use: creating it loads the locale's calendar data, some 15 ms of a page's start
+// in WebKitGTK, and the picker, a common first screen, shows no date.
+let dateFormat: Intl.DateTimeFormat | undefined;
 
 /** A date in French with its time; empty when the value names no date. */
 export function formatDate(value: string | number): string {
   const date = new Date(typeof value === 'string' ? (parseDateText(value) ?? NaN) : value);
-  return Number.isNaN(date.getTime()) ? '' : dateFormat.format(date);
+  if (Number.isNaN(date.getTime())) return '';
+  dateFormat ??= new Intl.DateTimeFormat('fr-FR', { dateStyle: 'long', timeStyle: 'short' });
+  return dateFormat.format(date);
 }
