@@ -128,17 +128,24 @@ def summarise(path, rows):
 # What makes the host's first frame later than the bare window's, as this benchmark splits it.
 CAUSES = """\
 Where the host's start goes beyond the bare window's (see the stages above):
-- launch to navigation (about the same): the host first connects to the session bus for its
-  notifications, loads its icons and opens a persistent data folder for the page's storage;
+- launch to navigation (about the same, the host's often shorter): the host first connects to
+  the session bus for its notifications, loads its icons and opens a persistent data folder for
+  the page's storage, and its web view's processes start sooner;
 - navigation to DOMContentLoaded (most of the difference): the bare page is empty, while the
-  host's page asks for its style sheet and its module script (each decompressed from the
-  stored table), compiles the script and mounts the application, which opens the local store
-  and reads the followed authorities before its first screen (the registry itself is read by
-  its worker after the first frame);
-- DOMContentLoaded to the first frame: laying out and painting text (fonts are looked up the
-  first time) where the bare window paints an empty page;
+  host's page asks for its style sheet and its module script (each decompressed from the stored
+  table, on the program's own thread, which is also drawing the window then; receiving and
+  compiling the script is about a third of this stage), then mounts the application, which opens
+  the local store and reads the followed authorities before its first screen (the registry
+  itself is read by its worker after the first frame);
+- DOMContentLoaded to the first frame: the text's fonts are looked up (the first time in the
+  web process: fontconfig) and the page laid out and painted, where the bare window paints an
+  empty page;
+- now and then (a round in three or four) the style sheet arrives while the script is still
+  compiling: WebKit then draws the page once without the application, and the next frame waits
+  until the program has shown that one: about 100 ms more for that round;
 - taken out already: the native bridge, Web Push, the service worker and the module preload
-  polyfill are not in the desktop build, and where there is no GPU the host paints with the CPU
+  polyfill are not in the desktop build; no font name the system lacks is looked up, and no date
+  format is made before a screen shows a date; where there is no GPU the host paints with the CPU
   instead of compiling shaders for Mesa's software GL at each clean start (which the bare window
   still does)."""
 
