@@ -1,10 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { layOut, Pitches, visibleRange, withFocus } from './rowWindow';
+import { layOut, Pitches, visibleRange, withFocus, type RowTops } from './rowWindow';
 
-const keys = (count: number, prefix = 'r') => Array.from({ length: count }, (_, i) => prefix + i);
+/** Ids 0 to count - 1. */
+const ids = (count: number) => Int32Array.from({ length: count }, (_, i) => i);
+const allTops = (tops: RowTops) => Array.from({ length: tops.count + 1 }, (_, i) => tops.top(i));
 
 describe('visibleRange over rows of 50 px, a view of 200 px and a margin of 2 rows', () => {
-  const tops = layOut(keys(1000), new Pitches(50));
+  const tops = layOut(ids(1000), new Pitches(50));
 
   it.each<[string, number, { start: number; end: number }]>([
     // The list starts 100 px below the top of the view: rows 0 and 1 show, 2 more below.
@@ -21,50 +23,56 @@ describe('visibleRange over rows of 50 px, a view of 200 px and a margin of 2 ro
   });
 
   it('keeps a list shorter than the view whole', () => {
-    expect(visibleRange(layOut(keys(3), new Pitches(50)), -100, 100, 2)).toEqual({
+    expect(visibleRange(layOut(ids(3), new Pitches(50)), -100, 100, 2)).toEqual({
       start: 0,
       end: 3,
     });
-    expect(visibleRange(layOut([], new Pitches(50)), 0, 200, 2)).toEqual({ start: 0, end: 0 });
+    expect(visibleRange(layOut(ids(0), new Pitches(50)), 0, 200, 2)).toEqual({ start: 0, end: 0 });
   });
 });
 
 describe('Pitches and layOut', () => {
   it('places rows by their measured pitch, the others at the mean of those measured', () => {
-    const pitches = new Pitches<string>(50);
-    expect(pitches.record([['r1', 80]])).toBe(true);
-    expect(pitches.record([['r1', 80]])).toBe(false);
-    expect([...layOut(keys(4), pitches)]).toEqual([0, 80, 160, 240, 320]);
+    const pitches = new Pitches(50);
+    expect(pitches.record([[1, 80]])).toBe(true);
+    expect(pitches.record([[1, 80]])).toBe(false);
+    expect(allTops(layOut(ids(4), pitches))).toEqual([0, 80, 160, 240, 320]);
     pitches.record([
-      ['r2', 40],
-      ['r3', 0], // not laid out: ignored
+      [2, 40],
+      [3, 0], // not laid out: ignored
     ]);
-    expect([...layOut(keys(4), pitches)]).toEqual([0, 60, 140, 180, 240]);
+    expect(allTops(layOut(ids(4), pitches))).toEqual([0, 60, 140, 180, 240]);
   });
 
-  it('keeps measured rows by key when the list changes under them', () => {
-    const pitches = new Pitches<string>(50);
+  it('keeps measured rows by id when the list changes under them', () => {
+    const pitches = new Pitches(50);
+    // Measured out of order, as a list scrolled upwards is.
     pitches.record([
-      ['b', 100],
-      ['c', 100],
+      [30, 100],
+      [20, 100],
     ]);
-    // The estimate is now 100 as well; a key measured shorter shows the difference.
-    pitches.record([['a', 40]]);
-    expect([...layOut(['a', 'b', 'c'], pitches)]).toEqual([0, 40, 140, 240]);
-    // A filtered list: only 'c' and a new row remain, 'c' first.
-    const tops = layOut(['c', 'z'], pitches);
-    expect(tops[1]).toBe(100);
+    // The estimate is now 100 as well; an id measured shorter shows the difference.
+    pitches.record([[10, 40]]);
+    expect(allTops(layOut(Int32Array.of(10, 20, 30), pitches))).toEqual([0, 40, 140, 240]);
+    // A filtered list: only 30 and a row never measured remain, 30 first.
+    const tops = layOut(Int32Array.of(30, 99), pitches);
+    expect(tops.top(1)).toBe(100);
     expect(visibleRange(tops, 0, 50, 0)).toEqual({ start: 0, end: 1 });
+    // Rows measured on both sides of unmeasured ones, in a long list.
+    const long = layOut(Int32Array.of(5, 10, 15, 20, 25, 30, 35), pitches);
+    expect(allTops(long)).toEqual([0, 80, 120, 200, 300, 380, 480, 560]);
+    expect(visibleRange(long, 250, 350, 0)).toEqual({ start: 3, end: 5 });
   });
 
   it('forgets measured pitches, as on a change of width', () => {
-    const pitches = new Pitches<string>(50);
+    const pitches = new Pitches(50);
     expect(pitches.forget()).toBe(false);
-    pitches.record([['r0', 90]]);
+    pitches.record([[0, 90]]);
     expect(pitches.forget()).toBe(true);
-    expect(pitches.of('r0')).toBe(90); // the estimate learnt stays
-    pitches.record([['r1', 30]]);
-    expect(pitches.of('r0')).toBe(30);
+    // The estimate learnt stays.
+    expect(allTops(layOut(ids(2), pitches))).toEqual([0, 90, 180]);
+    pitches.record([[1, 30]]);
+    expect(allTops(layOut(ids(2), pitches))).toEqual([0, 30, 60]);
   });
 });
 

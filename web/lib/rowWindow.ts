@@ -9,22 +9,28 @@ export interface RowRange {
   end: number;
 }
 
-/** Measured pitches by row key, and the estimate for the rows not measured yet. */
-export class Pitches<K> {
-  private readonly measured = new Map<K, number>();
+/** Measured pitches by row id, and the estimate for the rows not measured yet. */
+export class Pitches {
+  private readonly measured = new Map<number, number>();
 
   constructor(private estimate: number) {}
 
-  of(key: K): number {
-    return this.measured.get(key) ?? this.estimate;
+  /** The estimate for a row never measured. */
+  get unmeasured(): number {
+    return this.estimate;
+  }
+
+  /** Every measured pitch, by id. */
+  entries(): IterableIterator<[number, number]> {
+    return this.measured.entries();
   }
 
   /** Records pitches (zero or less means not laid out, and is ignored); true when one changed. */
-  record(pitches: Iterable<readonly [K, number]>): boolean {
+  record(pitches: Iterable<readonly [number, number]>): boolean {
     let changed = false;
-    for (const [key, pitch] of pitches) {
-      if (pitch > 0 && this.measured.get(key) !== pitch) {
-        this.measured.set(key, pitch);
+    for (const [id, pitch] of pitches) {
+      if (pitch > 0 && this.measured.get(id) !== pitch) {
+        this.measured.set(id, pitch);
         changed = true;
       }
     }
@@ -44,25 +50,67 @@ export class Pitches<K> {
   }
 }
 
-/** `tops[i]` is the top of row i; `tops[keys.length]`, the list's height plus one gap. */
-export function layOut<K>(keys: ArrayLike<K>, pitches: Pitches<K>): Float64Array {
-  const tops = new Float64Array(keys.length + 1);
-  let y = 0;
-  for (let i = 0; i < keys.length; i++) {
-    tops[i] = y;
-    y += pitches.of(keys[i]!);
-  }
-  tops[keys.length] = y;
-  return tops;
-}
-
-/** Smallest i with tops[i] > y, or tops.length when there is none. */
-function firstTopBelow(tops: Float64Array, y: number): number {
+/** Index of the first element of a sorted array that is not below `value`. */
+function lowerBound(sorted: ArrayLike<number>, value: number): number {
   let low = 0;
-  let high = tops.length;
+  let high = sorted.length;
   while (low < high) {
     const middle = (low + high) >>> 1;
-    if (tops[middle]! > y) high = middle;
+    if (sorted[middle]! < value) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+/**
+ * Where each row of a list starts. Only the rows measured are kept, so laying out a list of
+ * every commune of France costs as much as the few rows the user has seen, not one step per row:
+ * the first drawing of the list comes after its index, in the same task.
+ */
+export class RowTops {
+  constructor(
+    /** Rows in the list. */
+    readonly count: number,
+    private readonly estimate: number,
+    /** Positions of the measured rows, in increasing order. */
+    private readonly measuredAt: Int32Array,
+    /** The difference from the estimate of the measured rows up to each of them, summed. */
+    private readonly excess: Float64Array,
+  ) {}
+
+  /** The top of row `i`; `top(count)` is the list's height plus one gap. */
+  top(i: number): number {
+    const before = lowerBound(this.measuredAt, i);
+    return i * this.estimate + (before === 0 ? 0 : this.excess[before - 1]!);
+  }
+}
+
+/** The rows of `ids`, a list of row ids in increasing order, laid out by their pitches. */
+export function layOut(ids: Int32Array, pitches: Pitches): RowTops {
+  const estimate = pitches.unmeasured;
+  const found: Array<[number, number]> = [];
+  for (const [id, pitch] of pitches.entries()) {
+    const at = lowerBound(ids, id);
+    if (ids[at] === id) found.push([at, pitch - estimate]);
+  }
+  found.sort((a, b) => a[0] - b[0]);
+  const measuredAt = new Int32Array(found.length);
+  const excess = new Float64Array(found.length);
+  let sum = 0;
+  found.forEach(([at, difference], k) => {
+    measuredAt[k] = at;
+    excess[k] = sum += difference;
+  });
+  return new RowTops(ids.length, estimate, measuredAt, excess);
+}
+
+/** Smallest i whose top is below y, or count + 1 when there is none. */
+function firstTopBelow(tops: RowTops, y: number): number {
+  let low = 0;
+  let high = tops.count + 1;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (tops.top(middle) > y) high = middle;
     else low = middle + 1;
   }
   return low;
@@ -73,12 +121,12 @@ function firstTopBelow(tops: Float64Array, y: number): number {
  * may lie partly or wholly outside the list), widened by `margin` rows on each side.
  */
 export function visibleRange(
-  tops: Float64Array,
+  tops: RowTops,
   viewTop: number,
   viewBottom: number,
   margin: number,
 ): RowRange {
-  const count = tops.length - 1;
+  const { count } = tops;
   if (count === 0) return { start: 0, end: 0 };
   // The first row whose bottom is below the band's top, and one past the last whose top is above
   // the band's bottom.
