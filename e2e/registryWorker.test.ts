@@ -30,7 +30,10 @@ const WATCH_WORKERS = `
       const record = { failed: false, answers: 0 };
       window.__workers.push(record);
       this.addEventListener('error', () => (record.failed = true));
-      this.addEventListener('message', () => (record.answers += 1));
+      // An answer's long texts come ahead of it, one message each.
+      this.addEventListener('message', (event) => {
+        if ('outcome' in event.data) record.answers += 1;
+      });
     }
   };`;
 

@@ -7,6 +7,7 @@ const answer = registryJobs(databaseCopy(), (input, init) => fetch(input, init))
 
 // The page sends a job only once the one before is answered.
 self.onmessage = async (event: MessageEvent<RegistryJob>) => {
-  const { answer: reply, transfer } = await answer(event.data);
-  self.postMessage(reply, { transfer });
+  for (const { message, transfer } of await answer(event.data)) {
+    self.postMessage(message, { transfer });
+  }
 };

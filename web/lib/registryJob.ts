@@ -42,6 +42,75 @@ export interface RegistryAnswer {
   outcome: PreparedParts | 'unchanged' | null;
 }
 
+/** One of an answer's long texts, sent ahead of it in a message of its own. */
+export interface AnswerText {
+  id: number;
+  text: string;
+}
+
+export type WorkerMessage = RegistryAnswer | AnswerText;
+
+/** A message as the worker posts it, with the buffers it hands over. */
+export interface Posted {
+  message: WorkerMessage;
+  transfer: ArrayBuffer[];
+}
+
+/**
+ * The messages that carry an answer. The page reads each message in one task: the slugs, names
+ * and folded names of the national registry (a million and a half characters) in the answer
+ * itself took it 30 to 90 ms at once, so each crosses ahead of the answer on its own.
+ */
+function inMessages(answer: RegistryAnswer, transfer: ArrayBuffer[]): Posted[] {
+  const { outcome } = answer;
+  if (outcome === null || outcome === 'unchanged') return [{ message: answer, transfer }];
+  const { registry, index } = outcome;
+  const texts = [registry.slugs, registry.names, ...(index ? [index.folded] : [])];
+  const emptied: RegistryAnswer = {
+    id: answer.id,
+    outcome: {
+      ...outcome,
+      registry: { ...registry, slugs: '', names: '' },
+      index: index && { ...index, folded: '' },
+    },
+  };
+  return [
+    ...texts.map((text) => ({ message: { id: answer.id, text }, transfer: [] })),
+    { message: emptied, transfer },
+  ];
+}
+
+/** Puts answers together again from the worker's messages, taken in the order they came. */
+export class AnswerReader {
+  private readonly texts = new Map<number, string[]>();
+
+  /** The answer that `message` completes, or null when more of it is to come. */
+  read(message: WorkerMessage): RegistryAnswer | null {
+    const texts = this.texts.get(message.id) ?? [];
+    if ('text' in message) {
+      this.texts.set(message.id, [...texts, message.text]);
+      return null;
+    }
+    this.texts.delete(message.id);
+    const { outcome } = message;
+    if (outcome === null || outcome === 'unchanged') return message;
+    const [slugs = '', names = '', folded = ''] = texts;
+    return {
+      id: message.id,
+      outcome: {
+        ...outcome,
+        registry: { ...outcome.registry, slugs, names },
+        index: outcome.index && { ...outcome.index, folded },
+      },
+    };
+  }
+
+  /** Forgets the texts of answers that will not come. */
+  clear(): void {
+    this.texts.clear();
+  }
+}
+
 /**
  * Answers jobs, one at a time, with the copy kept in `place` and documents fetched with
  * `fetchFn`. The index is made with every list, here where it costs the page nothing, and the
@@ -50,11 +119,11 @@ export interface RegistryAnswer {
 export function registryJobs(
   place: CopyPlace | null,
   fetchFn: typeof fetch,
-): (job: RegistryJob) => Promise<{ answer: RegistryAnswer; transfer: ArrayBuffer[] }> {
+): (job: RegistryJob) => Promise<Posted[]> {
   let previous: SearchIndex | undefined;
   return async (job) => {
     const copyJob = await documentJob(job, fetchFn);
-    if (copyJob === null) return { answer: { id: job.id, outcome: null }, transfer: [] };
+    if (copyJob === null) return inMessages({ id: job.id, outcome: null }, []);
     const { engine, run } = job.kind === 'stored' ? AT_ONCE : IN_THE_BACKGROUND;
     const outcome = await withCopy(
       copyJob,
@@ -67,7 +136,7 @@ export function registryJobs(
       place,
     );
     if (outcome === null || outcome === 'unchanged') {
-      return { answer: { id: job.id, outcome }, transfer: [] };
+      return inMessages({ id: job.id, outcome }, []);
     }
     previous = outcome.index ?? undefined;
     const parts = await toParts(outcome, run);
@@ -77,7 +146,7 @@ export function registryJobs(
         parts.index.order.buffer as ArrayBuffer,
         parts.index.ends.buffer as ArrayBuffer,
       );
-    return { answer: { id: job.id, outcome: parts }, transfer };
+    return inMessages({ id: job.id, outcome: parts }, transfer);
   };
 }
 

@@ -41,10 +41,12 @@ function inProcessWorker(
         const sent = structuredClone(job);
         setTimeout(() => {
           if (fails) return void target.dispatchEvent(new Event(fails));
-          void answer(sent).then(({ answer: reply, transfer }) => {
+          void answer(sent).then((messages) => {
             answered.push(sent.kind);
-            const data: unknown = structuredClone(reply, { transfer });
-            target.dispatchEvent(new MessageEvent('message', { data }));
+            for (const { message, transfer } of messages) {
+              const data: unknown = structuredClone(message, { transfer });
+              target.dispatchEvent(new MessageEvent('message', { data }));
+            }
           });
         });
       },

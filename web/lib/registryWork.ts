@@ -6,7 +6,13 @@
 import type { Registry } from '@civora/documents';
 import { withCopy, type AskedJob, type CopyPlace, type Kept } from './registryCopy';
 import { documentJob } from './registryFetch';
-import type { PreparedParts, RegistryAnswer, RegistryJob } from './registryJob';
+import {
+  AnswerReader,
+  type PreparedParts,
+  type RegistryAnswer,
+  type RegistryJob,
+  type WorkerMessage,
+} from './registryJob';
 import { registryFromParts } from './registryParts';
 import { buildSearchIndexSteps, engineSort, type IndexParts, type SearchIndex } from './search';
 import { inSlices, nextTask } from './slices';
@@ -32,6 +38,7 @@ export class RegistryWork {
   private worker: Worker | null | undefined;
   private next = 1;
   private readonly waiting = new Map<number, (answer: RegistryAnswer | null) => void>();
+  private readonly reader = new AnswerReader();
   private queue: Promise<unknown> = Promise.resolve();
   /** What the list last prepared was made from. */
   private known: string | null = null;
@@ -138,10 +145,12 @@ export class RegistryWork {
     if (this.worker !== undefined) return this.worker;
     try {
       const worker = this.startWorker?.() ?? null;
-      worker?.addEventListener('message', (event: MessageEvent<RegistryAnswer>) => {
-        const resolve = this.waiting.get(event.data.id);
-        this.waiting.delete(event.data.id);
-        resolve?.(event.data);
+      worker?.addEventListener('message', (event: MessageEvent<WorkerMessage>) => {
+        const answer = this.reader.read(event.data);
+        if (answer === null) return;
+        const resolve = this.waiting.get(answer.id);
+        this.waiting.delete(answer.id);
+        resolve?.(answer);
       });
       worker?.addEventListener('error', () => this.fail());
       worker?.addEventListener('messageerror', () => this.fail());
@@ -158,6 +167,7 @@ export class RegistryWork {
     this.worker = null;
     for (const resolve of this.waiting.values()) resolve(null);
     this.waiting.clear();
+    this.reader.clear();
   }
 }
 
