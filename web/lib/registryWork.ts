@@ -6,13 +6,8 @@
 import type { Registry } from '@civora/documents';
 import { withCopy, type AskedJob, type CopyPlace, type Kept } from './registryCopy';
 import { documentJob } from './registryFetch';
-import {
-  AnswerReader,
-  type PreparedParts,
-  type RegistryAnswer,
-  type RegistryJob,
-  type WorkerMessage,
-} from './registryJob';
+import { AnswerReader, type WorkerMessage } from './answerMessages';
+import type { PreparedParts, RegistryAnswer, RegistryJob } from './registryJob';
 import { registryFromParts } from './registryParts';
 import { buildSearchIndexSteps, engineSort, type IndexParts, type SearchIndex } from './search';
 import { inSlices, nextTask } from './slices';
