@@ -21,6 +21,7 @@ let browser: Browser;
 let context: BrowserContext;
 let page: Page;
 let search: Locator;
+let storedLength: number;
 
 /** A row of the summary table that scripts/bench.sh prints at the end. */
 function summarise(figure: string, measured: string, goal: string): void {
@@ -90,16 +91,8 @@ beforeAll(async () => {
   first.web.json(REGISTRY_URL, registry);
   const seeding = await first.open();
   await registryInDatabase(seeding);
-  // Kept in IndexedDB; the share of localStorage it would take where IndexedDB fails.
-  const stored = (await storedRegistryLength(seeding))!;
+  storedLength = (await storedRegistryLength(seeding))!;
   await seeding.close();
-  const quota = await localStorageQuota();
-  summarise(
-    'registry copy stored (IndexedDB; localStorage where IndexedDB fails)',
-    `${stored.toLocaleString('en')} characters, ${((100 * stored) / quota).toFixed(1)} % of the ` +
-      `quota (${quota.toLocaleString('en')} one-byte characters in Chromium)`,
-    'stored, <= 40 % of the quota',
-  );
 
   context = first.context;
   page = await first.open();
@@ -164,4 +157,16 @@ it('prints the picker figures with the national registry', async () => {
 
   summarise('input to next paint, third letter of "sai"', await measure('sa', 'i'), '<= 16 ms');
   summarise('back to the empty query', await measure('s', 'Backspace'), '<= 16 ms');
+
+  // Kept in IndexedDB; the share of localStorage it would take where IndexedDB fails. Probed
+  // last: the browser takes seconds to settle the megabytes the probe writes, and the measured
+  // page, started meanwhile, ran its first script 250 ms longer (325 ms against 78).
+  const quota = await localStorageQuota();
+  summarise(
+    'registry copy stored (IndexedDB; localStorage where IndexedDB fails)',
+    `${storedLength.toLocaleString('en')} characters, ` +
+      `${((100 * storedLength) / quota).toFixed(1)} % of the quota ` +
+      `(${quota.toLocaleString('en')} one-byte characters in Chromium)`,
+    'stored, <= 40 % of the quota',
+  );
 });
