@@ -112,8 +112,6 @@ export class RegistryWork {
     outcome: PreparedParts | 'unchanged' | null,
   ): Promise<Kept | 'unchanged' | null> {
     if (outcome === null || outcome === 'unchanged') return outcome;
-    // Receiving the answer's long strings is a task of its own: the records are made after it.
-    await nextTask();
     const registry = await inSlices(registryFromParts(outcome.registry));
     if (outcome.index) this.indexes.set(registry, outcome.index);
     const { source, stored, inDatabase } = outcome;

@@ -50,17 +50,21 @@ export class Pitches {
   }
 }
 
-/** Index of the first element of a sorted array that is not below `value`. */
-function lowerBound(sorted: ArrayLike<number>, value: number): number {
+/** The first i below `count` that passes `test` (which passes from some i on), else `count`. */
+function firstPassing(count: number, test: (i: number) => boolean): number {
   let low = 0;
-  let high = sorted.length;
+  let high = count;
   while (low < high) {
     const middle = (low + high) >>> 1;
-    if (sorted[middle]! < value) low = middle + 1;
-    else high = middle;
+    if (test(middle)) high = middle;
+    else low = middle + 1;
   }
   return low;
 }
+
+/** Index of the first element of a sorted array that is not below `value`. */
+const lowerBound = (sorted: ArrayLike<number>, value: number) =>
+  firstPassing(sorted.length, (i) => sorted[i]! >= value);
 
 /**
  * Where each row of a list starts. Only the rows measured are kept, so laying out a list of
@@ -105,16 +109,8 @@ export function layOut(ids: Int32Array, pitches: Pitches): RowTops {
 }
 
 /** Smallest i whose top is below y, or count + 1 when there is none. */
-function firstTopBelow(tops: RowTops, y: number): number {
-  let low = 0;
-  let high = tops.count + 1;
-  while (low < high) {
-    const middle = (low + high) >>> 1;
-    if (tops.top(middle) > y) high = middle;
-    else low = middle + 1;
-  }
-  return low;
-}
+const firstTopBelow = (tops: RowTops, y: number) =>
+  firstPassing(tops.count + 1, (i) => tops.top(i) > y);
 
 /**
  * The rows that meet the band from `viewTop` to `viewBottom` (in the list's coordinates, which
