@@ -171,8 +171,9 @@ describe('service worker', () => {
       `${host.origin}/sw.js`,
     );
     expect(await runningScript(page)).toBe(`/${await scriptOf(DIST)}`);
-    // Everything else is still online: the registry host was asked, as ever.
-    expect(reached).toContain(REGISTRY_URL);
+    // Everything else is still online: the registry host is asked, as ever, once the first frame
+    // has shown, so possibly after the heading.
+    await expect.poll(() => reached).toContain(REGISTRY_URL);
     await app.context.close();
   });
 
