@@ -182,6 +182,26 @@ describe('registry work in the worker and on the page', () => {
     },
   );
 
+  it('ends the worker once nothing more is asked, and starts another for the next job', async () => {
+    const workers: string[] = [];
+    const inProcess = inProcessWorker();
+    const work = new RegistryWork(() => {
+      const worker = inProcess();
+      const number = workers.push('running') - 1;
+      worker.terminate = () => void (workers[number] = 'ended');
+      return worker;
+    });
+    // Asked together, as at start-up: one worker answers both.
+    await Promise.all([work.stored(storedGood), refreshed(work, bytes(good))]);
+    expect(workers).toEqual(['ended']);
+    const again = await refreshed(work, bytes(JSON.stringify([epci, commune])));
+    expect(again !== null && again !== 'unchanged' && again.registry.map((e) => e.slug)).toEqual([
+      'ca-epinal',
+      'epinal',
+    ]);
+    expect(workers).toEqual(['ended', 'ended']);
+  });
+
   it('keeps the copy in the database from the worker as on the page', async () => {
     const stored = storedGood;
     const document = bytes(JSON.stringify([epci, commune]));

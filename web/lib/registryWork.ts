@@ -30,11 +30,14 @@ type Job =
 export type WorkerStarter = () => Worker;
 
 export class RegistryWork {
+  /** Undefined until a job needs one, null once none can serve. */
   private worker: Worker | null | undefined;
   private next = 1;
   private readonly waiting = new Map<number, (answer: RegistryAnswer | null) => void>();
   private readonly reader = new AnswerReader();
   private queue: Promise<unknown> = Promise.resolve();
+  /** Jobs asked and not yet answered by the worker. */
+  private unanswered = 0;
   /** What the list last prepared was made from. */
   private known: string | null = null;
   /** Index parts that came with a list from the worker, until the picker asks for them. */
@@ -81,6 +84,7 @@ export class RegistryWork {
   }
 
   private enqueue(job: Job): Promise<ReadyRegistry | 'unchanged' | null> {
+    this.unanswered++;
     const run = this.queue.then(() => this.run(job));
     this.queue = run.catch(() => {});
     return run;
@@ -88,6 +92,7 @@ export class RegistryWork {
 
   private async run(job: Job): Promise<ReadyRegistry | 'unchanged' | null> {
     const answer = await this.ask(job);
+    if (--this.unanswered === 0) this.rest();
     const outcome = answer ? await this.fromParts(answer.outcome) : await this.here(job);
     if (outcome !== null && outcome !== 'unchanged') this.known = outcome.source;
     else if (job.kind === 'stored') this.known = null;
@@ -152,6 +157,15 @@ export class RegistryWork {
       this.worker = null;
     }
     return this.worker;
+  }
+
+  /**
+   * With nothing more to ask, the worker ends: kept, its thread and the heap of the last list it
+   * read held tens of megabytes for as long as the page ran. The next job starts another.
+   */
+  private rest(): void {
+    this.worker?.terminate();
+    if (this.worker) this.worker = undefined;
   }
 
   /** The worker is given up for good; what it was asked is done here instead. */
