@@ -133,13 +133,15 @@ Where the host's start goes beyond the bare window's (see the stages above):
   the page's storage, and its web view's processes start sooner;
 - navigation to DOMContentLoaded (most of the difference): the bare page is empty, while the
   host's page asks for its style sheet and its module script (each decompressed from the stored
-  table, on the program's own thread, which is also drawing the window then; receiving and
-  compiling the script is about a third of this stage), then mounts the application, which opens
-  the local store and reads the followed authorities before its first screen (the registry
+  table, on the program's own thread, which is also drawing the window then), and receiving and
+  compiling the script takes about as long as what follows: mounting the application, which
+  opens the local store and reads the followed authorities before its first screen (the registry
   itself is read by its worker after the first frame);
-- DOMContentLoaded to the first frame: the text's fonts are looked up (the first time in the
-  web process: fontconfig) and the page laid out and painted, where the bare window paints an
-  empty page;
+- DOMContentLoaded to the first frame: the first screen is styled and laid out (its fonts looked
+  up the first time in the web process: fontconfig, for each weight) and painted, where the bare
+  window paints an empty page. That is the engine's cost of any screen, script or none: the host
+  showing an empty page starts as soon as the bare window, and the first screen copied as plain
+  HTML with its style sheet, no script at all, already starts over a tenth later than it;
 - now and then (a round in three or four) the style sheet arrives while the script is still
   compiling: WebKit then draws the page once without the application, and the next frame waits
   until the program has shown that one: about 100 ms more for that round;
