@@ -46,7 +46,8 @@ export interface RegistryAnswer {
 /**
  * Answers jobs, one at a time, with the copy kept in `place` and documents fetched with
  * `fetchFn`. The index is made with every list, here where it costs the page nothing, and the
- * last one is kept: a refresh that changes no name keeps its sort.
+ * last one is kept: a refresh that changes no name keeps its sort (the start-up's stored copy
+ * and refresh, asked together, share a worker; the page ends it once nothing more is asked).
  */
 export function registryJobs(
   place: CopyPlace | null,

@@ -164,8 +164,9 @@ export class RegistryWork {
    * read held tens of megabytes for as long as the page ran. The next job starts another.
    */
   private rest(): void {
-    this.worker?.terminate();
-    if (this.worker) this.worker = undefined;
+    if (!this.worker) return;
+    this.worker.terminate();
+    this.worker = undefined;
   }
 
   /** The worker is given up for good; what it was asked is done here instead. */
