@@ -78,8 +78,10 @@
     }
     static async requestPermission() {
       const answer = await invoke('plugin:notification|request_permission');
-      permission = answer === 'prompt' || answer === 'prompt-with-rationale' ? 'default' : answer;
-      return answer;
+      // The host's own answers ("unavailable": no notification service) are not the web's.
+      if (answer === 'prompt' || answer === 'prompt-with-rationale') permission = 'default';
+      else permission = answer === 'granted' ? 'granted' : 'denied';
+      return permission;
     }
   }
   define(window, 'Notification', { value: Notification, writable: true, configurable: true });

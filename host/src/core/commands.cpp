@@ -109,6 +109,13 @@ CommandResult notify(const json& args, DesktopServices& services) {
     return answer(nullptr);
 }
 
+// A desktop without any notification service is told apart from one that refuses this program:
+// the user has a service to start, not a setting to change.
+const char* permission_answer(bool granted, DesktopServices& services) {
+    if (granted) return "granted";
+    return services.notification_service_missing() ? "unavailable" : "denied";
+}
+
 CommandResult open_url(const json& args, DesktopServices& services) {
     const json* url = string_field(args, "url");
     if (url == nullptr) return refused("open_url needs a url");
@@ -162,7 +169,7 @@ CommandResult CommandDispatcher::dispatch(const PageMessage& message) const {
         const bool granted = services_.notifications_available();
         CommandResult result = command == command::kIsPermissionGranted
                                    ? answer(granted)
-                                   : answer(granted ? "granted" : "denied");
+                                   : answer(permission_answer(granted, services_));
         result.page_notifies = granted && asked_by_page;
         return result;
     }

@@ -22,6 +22,10 @@ class DesktopServices {
                                    const std::string& tag, Urgency urgency) = 0;
     // Whether the desktop has a notification service to show them, running or ready to start.
     virtual bool notifications_available() = 0;
+    // When notifications are not available: whether that is because no notification service runs
+    // at all, rather than one that refuses this program. The page then says what is missing
+    // instead of sending the user to settings that would change nothing.
+    virtual bool notification_service_missing() { return false; }
     // Hands a web, e-mail or telephone address to the desktop's handler for its scheme.
     virtual bool open_url(const std::string& url) = 0;
 

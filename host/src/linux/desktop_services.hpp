@@ -29,6 +29,9 @@ class LinuxDesktopServices final : public DesktopServices {
     bool show_notification(const std::string& title, const std::string& body,
                            const std::string& tag, Urgency urgency) override;
     bool notifications_available() override;
+    // A freedesktop desktop has no setting that refuses one program: without a service to show
+    // them, nothing is shown.
+    bool notification_service_missing() override { return !notifications_available(); }
     bool open_url(const std::string& url) override;
     void set_open_handler(OpenHandler handler) override {
         opening_.set_handler(std::move(handler));

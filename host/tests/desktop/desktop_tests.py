@@ -569,12 +569,13 @@ def permission_reports(desktop, count):
 
 
 def case_notification_permission(desktop):
-    # No notification service on the bus: nothing could be shown, and the page is told so.
+    # No notification service on the bus: nothing could be shown, and the page is told that none
+    # runs; the web's own permission says denied.
     desktop.stop_notifier()
     app = desktop.launch(desktop.args.fixture, scenario="permission")
     denied = permission_reports(desktop, 1)[0]
     check(denied == {"isGranted": {"ok": True, "value": False},
-                     "request": {"ok": True, "value": "denied"}, "afterLoad": "denied",
+                     "request": {"ok": True, "value": "unavailable"}, "afterLoad": "denied",
                      "requestPermission": "denied", "permission": "denied"},
           f"without a notification service: {denied}")
     check(app.stop() == 0, "the program did not end cleanly")

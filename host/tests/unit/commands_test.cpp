@@ -28,6 +28,7 @@ class RecordingServices final : public DesktopServices {
         return succeed;
     }
     bool notifications_available() override { return available; }
+    bool notification_service_missing() override { return missing; }
     bool open_url(const std::string& url) override {
         if (fail_with_exception) throw std::runtime_error("out of memory");
         opened.push_back(url);
@@ -39,6 +40,7 @@ class RecordingServices final : public DesktopServices {
     std::vector<Urgency> urgencies;
     std::vector<std::string> opened;
     bool available = true;
+    bool missing = false;
     bool succeed = true;
     bool fail_with_exception = false;
 };
@@ -58,15 +60,18 @@ struct DispatchTest : ::testing::Test {
 };
 
 TEST_F(DispatchTest, AnswersThePermissionQueriesWithWhetherTheDesktopCanNotify) {
-    for (auto [available, granted, answer] :
-         {std::tuple{true, true, "granted"}, std::tuple{false, false, "denied"}}) {
+    // Without any notification service the request says so, apart from a service that refuses.
+    for (auto [available, missing, granted, answer] :
+         {std::tuple{true, false, true, "granted"}, std::tuple{false, false, false, "denied"},
+          std::tuple{false, true, false, "unavailable"}}) {
         services.available = available;
+        services.missing = missing;
         auto query = send("plugin:notification|is_permission_granted");
         EXPECT_TRUE(query.ok);
-        EXPECT_EQ(json::parse(query.text), granted) << available;
+        EXPECT_EQ(json::parse(query.text), granted) << answer;
         auto requested = send("plugin:notification|request_permission");
         EXPECT_TRUE(requested.ok);
-        EXPECT_EQ(json::parse(requested.text), answer) << available;
+        EXPECT_EQ(json::parse(requested.text), answer);
     }
     // Arguments are not needed: null stands for none.
     json body = {{"secret", kSecret},
