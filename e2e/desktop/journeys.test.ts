@@ -522,7 +522,7 @@ describe('the real program against the local publisher', () => {
     await close();
   });
 
-  it('tells where to allow notifications on a desktop without a notification service, and subscribes once there is one', async () => {
+  it('says that no notification service runs on a desktop without one, and subscribes once there is one', async () => {
     desktop.forgetProfile();
     await desktop.stopNotifications();
     try {
@@ -531,7 +531,7 @@ describe('the real program against the local publisher', () => {
       await click(browser, 'button.primary', 'Recevoir les alertes');
       await waitFor('the refusal', async () => (await texts(browser, '.failure')).length > 0);
       expect(await texts(browser, '.failure')).toEqual([
-        "Le bureau refuse les notifications de l'application : autorisez-les dans les paramètres de notification de votre bureau, puis réessayez.",
+        'Aucun service de notification ne fonctionne sur ce bureau : démarrez ou installez celui de votre environnement de bureau, puis réessayez.',
       ]);
       expect(await storedJson(browser, 'civora.watched')).toBeNull();
 

@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 import {
   desktopNotifier,
   NOTIFICATION_OPENED_EVENT,
-  permissionRefusedMessage,
   type CommandBridge,
 } from './desktopNotifier';
 
@@ -25,47 +24,52 @@ const REQUEST = 'plugin:notification|request_permission';
 const NOTIFY = 'plugin:notification|notify';
 
 describe('desktop notifier permission', () => {
+  const WINDOWS =
+    "Windows refuse les notifications de l'application : autorisez-les dans Paramètres, Système, Notifications, puis réessayez.";
+  const DESKTOP =
+    "Le bureau refuse les notifications de l'application : autorisez-les dans les paramètres de notification de votre bureau, puis réessayez.";
+  const NO_SERVICE =
+    'Aucun service de notification ne fonctionne sur ce bureau : démarrez ou installez celui de votre environnement de bureau, puis réessayez.';
+  const LINUX =
+    'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15';
+  const WINDOWS_VIEW =
+    'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0';
+
   it.each([
-    { granted: true, answer: undefined, permit: true, asked: [GRANTED] },
-    { granted: false, answer: 'granted', permit: true, asked: [GRANTED, REQUEST] },
-    { granted: false, answer: 'denied', permit: false, asked: [GRANTED, REQUEST] },
-    { granted: false, answer: 'prompt', permit: false, asked: [GRANTED, REQUEST] },
+    { granted: true, answer: undefined, refusal: null, asked: [GRANTED] },
+    { granted: false, answer: 'granted', refusal: null, asked: [GRANTED, REQUEST] },
+    { granted: false, answer: 'denied', refusal: DESKTOP, asked: [GRANTED, REQUEST] },
+    { granted: false, answer: 'prompt', refusal: DESKTOP, asked: [GRANTED, REQUEST] },
+    // The host has no notification service to show them with: no setting would help.
+    { granted: false, answer: 'unavailable', refusal: NO_SERVICE, asked: [GRANTED, REQUEST] },
     // Only the boolean true counts as already allowed.
-    { granted: 'true', answer: 'default', permit: false, asked: [GRANTED, REQUEST] },
+    { granted: 'true', answer: 'default', refusal: DESKTOP, asked: [GRANTED, REQUEST] },
   ])(
-    'already granted $granted, answer $answer: $permit',
-    async ({ granted, answer, permit, asked }) => {
+    'already granted $granted, answer $answer: $refusal',
+    async ({ granted, answer, refusal, asked }) => {
       const { bridge, calls } = recordingBridge({ [GRANTED]: granted, [REQUEST]: answer });
-      await expect(desktopNotifier(bridge).permit()).resolves.toBe(permit);
+      await expect(desktopNotifier(bridge, new EventTarget(), LINUX).refusal()).resolves.toBe(
+        refusal,
+      );
       expect(calls).toEqual(asked.map((command) => [command, undefined]));
     },
   );
 
   it('lets a refused command fail the subscription', async () => {
     const { bridge } = recordingBridge({ [GRANTED]: false });
-    await expect(desktopNotifier(bridge).permit()).rejects.toThrow('refused');
+    await expect(desktopNotifier(bridge).refusal()).rejects.toThrow('refused');
   });
 
-  const WINDOWS =
-    "Windows refuse les notifications de l'application : autorisez-les dans Paramètres, Système, Notifications, puis réessayez.";
-  const DESKTOP =
-    "Le bureau refuse les notifications de l'application : autorisez-les dans les paramètres de notification de votre bureau, puis réessayez.";
   it.each([
-    [
-      'the Windows web view',
-      'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0',
-      WINDOWS,
-    ],
-    [
-      'WebKitGTK on a Linux desktop',
-      'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15',
-      DESKTOP,
-    ],
-    ['an unknown host', '', DESKTOP],
-  ])('names the settings of %s when refused', (_, userAgent, message) => {
-    expect(permissionRefusedMessage(userAgent)).toBe(message);
-    const { bridge } = recordingBridge({});
-    expect(desktopNotifier(bridge, new EventTarget(), userAgent).refusedMessage).toBe(message);
+    ['the Windows web view', WINDOWS_VIEW, 'denied', WINDOWS],
+    ['WebKitGTK on a Linux desktop', LINUX, 'denied', DESKTOP],
+    ['an unknown host', '', 'denied', DESKTOP],
+    ['any host without a notification service', WINDOWS_VIEW, 'unavailable', NO_SERVICE],
+  ])('tells what to do on %s when not allowed', async (_, userAgent, answer, message) => {
+    const { bridge } = recordingBridge({ [GRANTED]: false, [REQUEST]: answer });
+    await expect(desktopNotifier(bridge, new EventTarget(), userAgent).refusal()).resolves.toBe(
+      message,
+    );
   });
 });
 

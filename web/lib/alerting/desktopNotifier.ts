@@ -8,10 +8,11 @@ export const NOTIFICATION_OPENED_EVENT = 'civora:notification-opened';
 
 /** The host's notification service as the desktop polling strategy needs it. */
 export interface DesktopNotifier {
-  /** True when notifications may be shown, asking the host once when it has not yet allowed them. */
-  permit(): Promise<boolean>;
-  /** What the user reads when `permit` gives false: where this system lets them allow them. */
-  readonly refusedMessage: string;
+  /**
+   * Null when notifications may be shown, asking the host once when it has not yet allowed them;
+   * otherwise the sentence the user reads: why not, and what to do about it.
+   */
+  refusal(): Promise<string | null>;
   /**
    * Shows one notification; whether it was shown is never reported back. The alert's level tells
    * the desktop how insistent to be: an urgent one stays until the user acts.
@@ -30,13 +31,16 @@ const WINDOWS_REFUSAL =
   "Windows refuse les notifications de l'application : autorisez-les dans Paramètres, Système, Notifications, puis réessayez.";
 const DESKTOP_REFUSAL =
   "Le bureau refuse les notifications de l'application : autorisez-les dans les paramètres de notification de votre bureau, puis réessayez.";
+// No setting would help there: the desktop has nothing to show notifications with.
+const NO_SERVICE =
+  'Aucun service de notification ne fonctionne sur ce bureau : démarrez ou installez celui de votre environnement de bureau, puis réessayez.';
 
 /**
  * The refusal names the settings of the system the host runs on. The web view's user agent says
  * which: the Windows web view names Windows; any other host is a Linux desktop, whose settings
  * differ from one desktop to the next.
  */
-export function permissionRefusedMessage(userAgent: string): string {
+function permissionRefusedMessage(userAgent: string): string {
   return /\bWindows\b/.test(userAgent) ? WINDOWS_REFUSAL : DESKTOP_REFUSAL;
 }
 
@@ -46,10 +50,11 @@ export function desktopNotifier(
   userAgent: string = navigator.userAgent,
 ): DesktopNotifier {
   return {
-    refusedMessage: permissionRefusedMessage(userAgent),
-    async permit() {
-      if ((await bridge.invoke('plugin:notification|is_permission_granted')) === true) return true;
-      return (await bridge.invoke('plugin:notification|request_permission')) === 'granted';
+    async refusal() {
+      if ((await bridge.invoke('plugin:notification|is_permission_granted')) === true) return null;
+      const answer = await bridge.invoke('plugin:notification|request_permission');
+      if (answer === 'granted') return null;
+      return answer === 'unavailable' ? NO_SERVICE : permissionRefusedMessage(userAgent);
     },
     notify(title, body, tag, level) {
       // A notification that fails is lost, not reported: the alert still counts as seen, so

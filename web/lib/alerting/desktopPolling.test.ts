@@ -42,8 +42,7 @@ function recordingNotifier(permitted = true) {
   const levels: string[] = [];
   const listeners: ((tag: string) => void)[] = [];
   const notifier: DesktopNotifier = {
-    permit: async () => permitted,
-    refusedMessage: REFUSED,
+    refusal: async () => (permitted ? null : REFUSED),
     notify: (title, body, tag, level) => {
       shown.push([title, body]);
       tags.push(tag);

@@ -84,7 +84,8 @@ export class DesktopPolling implements AlertingStrategy {
   }
 
   async start(tenant: Collectivite, manifest: TenantManifest): Promise<void> {
-    if (!(await this.notifier.permit())) throw new AlertingError(this.notifier.refusedMessage);
+    const refusal = await this.notifier.refusal();
+    if (refusal !== null) throw new AlertingError(refusal);
     const read = ++this.reads;
     const alerts = await fetchSiteAlerts(this.fetchFn, tenant.site);
     if (!alerts) throw new AlertingError(SITE_UNREACHABLE_MESSAGE);
