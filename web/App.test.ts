@@ -215,3 +215,34 @@ describe('App with an alerting strategy', () => {
     expect(screen.queryByRole('button', { name: /Recevoir les alertes/ })).toBeNull();
   });
 });
+
+describe('App following at start-up', () => {
+  it('keeps a followed authority that an older stored registry copy lacks, until the registry host lists it', async () => {
+    // The copy was written before Metz was followed, and its later write failed.
+    localStorage.setItem(
+      'civora.registry',
+      JSON.stringify(registry.filter((e) => e.slug !== 'metz')),
+    );
+    const followed = { followed: ['epinal', 'metz'], current: 'epinal', declined: [] };
+    localStorage.setItem('civora.following', JSON.stringify(followed));
+    const web = fakeFetch({
+      answers: documents.map(([url, doc]): [string, FetchAnswer] => [url, jsonResponse(doc)]),
+    });
+    const release = web.hold(REGISTRY_URL);
+    vi.stubGlobal('fetch', web.fetchFn);
+    render(App);
+    const keptEntries = () =>
+      (
+        JSON.parse(localStorage.getItem('civora.followedEntries') ?? '[]') as { slug: string }[]
+      ).map((entry) => entry.slug);
+
+    // The stored copy is read and used: the following state is checked against it, not stored.
+    await waitFor(() => expect(keptEntries()).toEqual(['epinal']));
+    expect(JSON.parse(localStorage.getItem('civora.following')!)).toEqual(followed);
+
+    // The registry host still lists Metz: it stays followed.
+    release();
+    await waitFor(() => expect(keptEntries()).toEqual(['epinal', 'metz']));
+    expect(JSON.parse(localStorage.getItem('civora.following')!)).toEqual(followed);
+  });
+});
