@@ -4,7 +4,8 @@ import userEvent from '@testing-library/user-event';
 import App from './App.svelte';
 import { AlertingError, type AlertingStrategy } from './lib/alerting/contract';
 import { REGISTRY_URL } from './lib/registryUrl';
-import { tenantEntry } from '../testing/web/builders';
+import type { Alert } from '@civora/documents';
+import { alert, tenantEntry } from '../testing/web/builders';
 import { fakeFetch, jsonResponse, type FetchAnswer } from '../testing/web/fakeFetch';
 
 const registry = [
@@ -42,6 +43,7 @@ function deferred() {
 function fakeStrategy(start: () => Promise<void> = async () => {}) {
   const calls: unknown[][] = [];
   let onOpen: ((slug: string, url: string | null) => void) | null = null;
+  let onRead: ((slug: string, alerts: Alert[]) => void) | undefined;
   const strategy: AlertingStrategy = {
     hint: null,
     offers: () => true,
@@ -50,12 +52,18 @@ function fakeStrategy(start: () => Promise<void> = async () => {}) {
       return start();
     },
     stop: async (slug) => void calls.push(['stop', slug]),
-    resume: (callback) => {
+    resume: (callback, readCallback) => {
       calls.push(['resume']);
       onOpen = callback;
+      onRead = readCallback;
     },
   };
-  return { strategy, calls, open: (slug: string, url: string | null) => onOpen!(slug, url) };
+  return {
+    strategy,
+    calls,
+    open: (slug: string, url: string | null) => onOpen!(slug, url),
+    read: (slug: string, alerts: Alert[]) => onRead!(slug, alerts),
+  };
 }
 
 beforeEach(() => {
@@ -206,6 +214,32 @@ describe('App with an alerting strategy', () => {
     expect(location.hash).toBe('#/');
     await screen.findByText('Metz', { selector: '.appbar-title' });
     expect(JSON.parse(localStorage.getItem('civora.following')!).current).toBe('metz');
+  });
+
+  it("lists what the strategy has just read of the current authority's alerts, and keeps it", async () => {
+    seed({ followed: ['epinal', 'nancy'], current: 'epinal' });
+    const fake = fakeStrategy();
+    render(App, { alerting: fake.strategy });
+    await offerButton();
+    const listed = () => screen.queryAllByRole('heading', { level: 3 }).map((h) => h.textContent);
+    const cached = (slug: string) =>
+      (
+        JSON.parse(localStorage.getItem(`civora.tenant.${slug}`) ?? 'null') as {
+          alerts: unknown;
+        } | null
+      )?.alerts;
+
+    const water = alert({ id: 3, title: "Coupure d'eau" });
+    fake.read('epinal', [water]);
+    await waitFor(() => expect(listed()).toEqual(["Coupure d'eau"]));
+    expect(cached('epinal')).toEqual([water]);
+
+    // Another authority's read goes to no screen, and makes no cache of its own.
+    fake.read('nancy', [alert({ id: 8, title: 'Tempête' })]);
+    fake.read('epinal', []);
+    await waitFor(() => expect(listed()).toEqual([]));
+    expect(cached('epinal')).toEqual([]);
+    expect(cached('nancy')).toBeUndefined();
   });
 
   it('offers no subscription and calls nothing without a strategy', async () => {

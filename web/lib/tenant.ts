@@ -108,3 +108,17 @@ export function readTenantCache(store: LocalStore | null, slug: string): TenantD
     return null;
   }
 }
+
+/**
+ * Alerts read apart from a load, by the alert polling, replace the cached ones: the stored copy
+ * holds what was read last. The manifest and the time of its load stay; without a cached load
+ * there is nothing to add them to.
+ */
+export function cacheReadAlerts(store: LocalStore | null, slug: string, alerts: Alert[]): void {
+  try {
+    const cached: unknown = JSON.parse(readText(store, tenantKey(slug)) ?? 'null');
+    if (isPlainObject(cached)) writeJson(store, tenantKey(slug), { ...cached, alerts });
+  } catch {
+    // An unreadable cache stays as it is until the next load replaces it.
+  }
+}

@@ -1,6 +1,7 @@
 import {
   isHttpsUrl,
   isPlainObject,
+  type Alert,
   type Collectivite,
   type TenantManifest,
 } from '@civora/documents';
@@ -12,8 +13,15 @@ export interface AlertingStrategy {
   offers(manifest: TenantManifest): boolean;
   start(tenant: Collectivite, manifest: TenantManifest): Promise<void>;
   stop(slug: string): Promise<void>;
-  /** `onOpen` shows an authority's page at `url` when the user opens a notification, or its home when `url` is null. */
-  resume(onOpen: (slug: string, url: string | null) => void): void;
+  /**
+   * `onOpen` shows an authority's page at `url` when the user opens a notification, or its home
+   * when `url` is null. A strategy that reads the authorities' alerts itself hands each read to
+   * `onRead`, before it notifies any of them, so that the page lists what it announces.
+   */
+  resume(
+    onOpen: (slug: string, url: string | null) => void,
+    onRead?: (slug: string, alerts: Alert[]) => void,
+  ): void;
 }
 
 export interface HelpLink {

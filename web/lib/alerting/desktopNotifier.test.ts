@@ -1,9 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  desktopNotifier,
-  NOTIFICATION_OPENED_EVENT,
-  type CommandBridge,
-} from './desktopNotifier';
+import { desktopNotifier, NOTIFICATION_OPENED_EVENT, type CommandBridge } from './desktopNotifier';
 
 /** A bridge that records each command and answers from a table; a missing answer rejects. */
 function recordingBridge(answers: Record<string, unknown>) {

@@ -454,6 +454,32 @@ describe('DesktopPolling resume', () => {
     expect(onOpen.mock.calls).toEqual([['golbey', null]]);
   });
 
+  it('hands the page each read it goes by, before notifying from it, and no failed one', async () => {
+    const { web, shown, polling, subscribe } = setup();
+    await subscribe(EPINAL, 'Épinal', item(1, 'A'));
+    // Each read: the authority, its alerts, and how many notifications had been shown by then.
+    const reads: [string, number[], number][] = [];
+    polling.resume(
+      () => {},
+      (slug, alerts) => reads.push([slug, alerts.map((a) => a.id), shown.length]),
+    );
+    await vi.advanceTimersByTimeAsync(0);
+    web.publish(EPINAL.site, item(1, 'A'), item(2, 'B'));
+    await vi.advanceTimersByTimeAsync(300_000);
+    web.publish(EPINAL.site, item(2, 'B'));
+    await vi.advanceTimersByTimeAsync(300_000);
+    web.answer(EPINAL.site, 'offline');
+    await vi.advanceTimersByTimeAsync(300_000);
+    // What a subscription marks as seen is never notified: the page is given it to list.
+    await subscribe(NANCY, 'Nancy', item(4, 'D'));
+    expect(reads).toEqual([
+      ['epinal', [1], 0],
+      ['epinal', [1, 2], 0],
+      ['epinal', [2], 1],
+      ['nancy', [4], 1],
+    ]);
+  });
+
   it('takes the interval it is given, and a second resume adds no timer', async () => {
     const web = fakeWeb();
     const store = memoryStore({

@@ -70,6 +70,7 @@ export class DesktopPolling implements AlertingStrategy {
   private reads = 0;
   private readonly newestApplied = new Map<string, number>();
   private timer: ReturnType<typeof setInterval> | null = null;
+  private onRead: (slug: string, alerts: Alert[]) => void = () => {};
 
   constructor(
     private readonly notifier: DesktopNotifier,
@@ -96,6 +97,8 @@ export class DesktopPolling implements AlertingStrategy {
     };
     this.newestApplied.set(tenant.slug, Math.max(read, this.newestApplied.get(tenant.slug) ?? 0));
     writeMember(this.store, WATCHED_KEY, tenant.slug, entry);
+    // Marked seen, these will never be notified: the page lists them instead.
+    this.onRead(tenant.slug, alerts);
   }
 
   async stop(slug: string): Promise<void> {
@@ -103,10 +106,14 @@ export class DesktopPolling implements AlertingStrategy {
   }
 
   // A notification is tagged with its authority's slug; opening it shows that authority's home.
-  resume(onOpen: (slug: string, url: string | null) => void): void {
+  resume(
+    onOpen: (slug: string, url: string | null) => void,
+    onRead?: (slug: string, alerts: Alert[]) => void,
+  ): void {
     // A second timer would only double the requests, a second listener the openings.
     if (this.timer !== null) return;
     this.notifier.onopen((slug) => onOpen(slug, null));
+    if (onRead) this.onRead = onRead;
     // Nothing in a poll is meant to throw; should a notifier do so, the next tick still runs.
     const poll = () => void this.poll().catch(() => {});
     poll();
@@ -124,7 +131,7 @@ export class DesktopPolling implements AlertingStrategy {
     }
   }
 
-  private deliver(slug: string, site: string, alerts: readonly Alert[], read: number): void {
+  private deliver(slug: string, site: string, alerts: Alert[], read: number): void {
     // Judged against the member as it stands now, not as the poll found it: while the request
     // ran the user may have stopped or re-subscribed this authority, and an overlapping poll
     // may already have notified these very alerts. Notifying and marking seen then happen in
@@ -136,6 +143,9 @@ export class DesktopPolling implements AlertingStrategy {
     if (read < (this.newestApplied.get(slug) ?? 0)) return;
     this.newestApplied.set(slug, read);
 
+    // What a notification announces, the page lists by the time it shows; what left the document
+    // the page stops listing.
+    this.onRead(slug, alerts);
     const seen = new Set(member.seen);
     for (const alert of alerts) {
       if (seen.has(alert.id)) continue;
