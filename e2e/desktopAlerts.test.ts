@@ -103,6 +103,32 @@ describe('desktop alerts', () => {
     await app.context.close();
   });
 
+  it('lists in the open window the alert it has just notified, and stops listing it once withdrawn', async () => {
+    const water = alert(1, "Coupure d'eau");
+    const app = await desktopHome(EPINAL, [water]);
+    const page = await app.context.newPage();
+    await page.clock.install();
+    await page.goto(`${APP_ORIGIN}/`, { waitUntil: 'domcontentloaded' });
+    await subscribe(page, EPINAL, [1]);
+    const listed = () => page.locator('.alerts-section h3').allTextContents();
+    expect(await listed()).toEqual(["Coupure d'eau"]);
+
+    publish(app.web, EPINAL, { alerts: [water, alert(2, 'Tempête')] });
+    await page.clock.runFor(300_000);
+    await expect.poll(() => notified(page)).toHaveLength(1);
+    expect(await listed()).toEqual(["Coupure d'eau", 'Tempête']);
+
+    publish(app.web, EPINAL, { alerts: [alert(2, 'Tempête')] });
+    await page.clock.runFor(300_000);
+    await expect.poll(listed).toEqual(['Tempête']);
+    expect(await notified(page)).toHaveLength(1);
+    // The copy kept for offline use holds the same.
+    expect(await storedJson(page, 'civora.tenant.epinal')).toMatchObject({
+      alerts: [{ id: 2, title: 'Tempête' }],
+    });
+    await app.context.close();
+  });
+
   it('opening a notification shows the home of the authority whose alert it was', async () => {
     const app = await desktopHome(EPINAL, []);
     publish(app.web, GOLBEY, { alerts: [alert(4, 'Marché de Noël', 'information')] });
