@@ -103,4 +103,32 @@ describe('authority data', () => {
     expect(await online.locator('.appbar-title').textContent()).toBe('Épinal');
     await app.context.close();
   });
+
+  it("shows the commune's logo offline, kept with its documents", async () => {
+    const app = await appContext(browser());
+    const logoUrl = 'https://epinal.example/logo.svg';
+    const logo =
+      '<svg xmlns="http://www.w3.org/2000/svg" width="36" height="36"><circle cx="18" cy="18" r="16" fill="#1f3a5f"/></svg>';
+    app.web.json(REGISTRY_URL, REGISTRY);
+    publish(app.web, EPINAL, { manifest: manifestOf(EPINAL, { icons: [{ src: logoUrl }] }) });
+    app.web.set(logoUrl, { body: logo, contentType: 'image/svg+xml' });
+    await seed(app, { 'civora.registry': REGISTRY, 'civora.following': following('epinal') });
+    const online = await app.open();
+    await expect
+      .poll(() => storedJson(online, 'civora.logo.epinal'))
+      .toEqual({ src: logoUrl, data: `data:image/svg+xml;base64,${btoa(logo)}` });
+    await online.close();
+
+    for (const url of [REGISTRY_URL, logoUrl, 'https://epinal.example/app/manifest.json']) {
+      app.web.set(url, 'offline');
+    }
+    const offline = await app.open();
+    await offline.locator('.notice').waitFor();
+    const shown = offline.locator('img.logo');
+    await expect
+      .poll(() => shown.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth))
+      .toBe(36);
+    expect(await shown.getAttribute('src')).toMatch(/^data:image\/svg\+xml;base64,/);
+    await app.context.close();
+  });
 });
