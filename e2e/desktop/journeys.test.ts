@@ -496,6 +496,8 @@ describe('the real program against the local publisher', () => {
     expect(shown[0]!.app_name).toBe('Civora');
     // Critical: the desktop keeps it on screen until the user acts.
     expect(shown[0]!.urgency).toBe(2);
+    // The open window lists what it has just announced.
+    expect(await homeAlerts(browser)).toContain('Fermeture du pont de l’Orsanne');
 
     // Later polls, and the first poll of the next start, find it already seen.
     const alertsUrl = `${publisher.state.sites['saint-aubin-d-orsanne']}app/alerts.json`;
@@ -512,8 +514,8 @@ describe('the real program against the local publisher', () => {
     await waitFor('the home list', async () => (await homeAlerts(browser)).length === 3);
     expect((await desktop.notifications()).filter((n) => n.summary === title)).toHaveLength(1);
 
+    // Withdrawn, it leaves the open window at the next poll.
     await withdraw(published);
-    await browser.refresh();
     await waitFor('the withdrawn alert gone', async () => {
       const titles = await homeAlerts(browser);
       return titles.length === 2 && titles;
