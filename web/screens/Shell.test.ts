@@ -13,7 +13,12 @@ const HOME: Route = { name: 'home' };
 const SITE: Route = { name: 'site', url: null };
 
 function show(
-  props: { manifest?: TenantManifest | null; staleSince?: number | null; route?: Route } = {},
+  props: {
+    manifest?: TenantManifest | null;
+    keptLogo?: string | null;
+    staleSince?: number | null;
+    route?: Route;
+  } = {},
 ) {
   return render(Shell, {
     name: 'Saint-Dié-des-Vosges',
@@ -125,6 +130,12 @@ describe('Shell', () => {
         expect(iconPaths(lead!)).toEqual([ICON_PATHS.back]);
         expect(inner.querySelector('img')).toBeNull();
       }
+    });
+
+    it('draws the copy of the logo kept for offline use in place of its address', () => {
+      const kept = 'data:image/svg+xml;base64,PHN2Zy8+';
+      const { container } = show({ manifest: manifest({ icon: LOGO }), keptLogo: kept });
+      expect(container.querySelector('img.logo')).toHaveAttribute('src', kept);
     });
 
     it.each<[string, string, TenantManifest | null]>([
