@@ -334,6 +334,12 @@ describe('civora-publish alert', PROCESSES, () => {
           'AAAA-MM-JJTHH:MM, par exemple 2026-12-24T18:00.',
       ],
       [['withdraw', site, '9'], 'Aucune alerte n’a l’identifiant 9.'],
+      // Read as a number it would be 9007199254740992, another alert's id.
+      [
+        ['withdraw', site, '9007199254740993'],
+        'Identifiant 9007199254740993 hors limites : un identifiant d’alerte va de ' +
+          '-9007199254740991 à 9007199254740991.',
+      ],
       [
         ['publish', mistyped, '--level', 'urgent', '--title', 'Crue'],
         `Pas de dossier app/ dans ${mistyped} : est-ce bien le dossier du site ?`,

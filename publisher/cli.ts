@@ -3,6 +3,7 @@ import { readFile, rm } from 'node:fs/promises';
 import { homedir } from 'node:os';
 import { parseArgs, type ParseArgsConfig } from 'node:util';
 import { formatDate, type Alert } from '@civora/documents';
+import { alertIdOf } from './alerts/alertId';
 import { listAlerts, publishAlert, withdrawAlert } from './alerts/writer';
 import { countBySeverity, type Finding } from './check/findings';
 import { checkFolder, type CheckResult } from './check/folder';
@@ -235,7 +236,7 @@ async function alert(args: string[]): Promise<number> {
   } else if (action === 'withdraw') {
     if (!id || !/^-?\d+$/.test(id))
       throw new UsageError('indiquez l’identifiant de l’alerte à retirer.');
-    const withdrawn = await withdrawAlert(site, Number(id));
+    const withdrawn = await withdrawAlert(site, alertIdOf(id));
     print(withdrawn, `Alerte ${id} retirée.`);
   } else if (action === 'list') {
     const alerts = await listAlerts(site);
