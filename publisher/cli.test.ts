@@ -361,6 +361,44 @@ describe('civora-publish alert', PROCESSES, () => {
   });
 });
 
+describe('texts of documents printed to a terminal', PROCESSES, () => {
+  it('shows their control characters and direction overrides as escapes', async () => {
+    const item = { id: 1, text: '', start: '2026-12-13T18:00:00Z', end: null };
+    await writeFile(
+      alertsDocument(),
+      JSON.stringify({
+        items: [
+          // Clears the screen and renames the window; then a C1 CSI, and a right-to-left override.
+          {
+            ...item,
+            level: 'urgent',
+            title: '\u001b[2J\u001b]0;pwned\u0007Orage\u009b31m\u202efin',
+          },
+          { ...item, id: 2, level: '\u001b[32murgent', title: 'Crue' },
+        ],
+      }),
+    );
+    const [list, listJson, checked] = [
+      await civoraPublish('alert', 'list', site),
+      await civoraPublish('alert', 'list', site, '--json'),
+      await civoraPublish('check', site),
+    ];
+    expect(list).toEqual({
+      status: 0,
+      stdout: '1  [urgent] \\u001b[2J\\u001b]0;pwned\\u0007Orage\\u009b31m\\u202efin\n',
+      stderr: '',
+    });
+    expect(listJson.stdout).not.toMatch(/[\u009b\u202e]/);
+    expect(JSON.parse(listJson.stdout)).toMatchObject([
+      { title: '\u001b[2J\u001b]0;pwned\u0007Orage\u009b31m\u202efin' },
+    ]);
+    expect(checked.stdout).toContain(
+      'alerte 2 : niveau (level) « \\u001b[32murgent » : valeur inconnue',
+    );
+    expect(checked.stdout).not.toMatch(/[\u0000-\u0009\u000b-\u001f\u007f-\u009f\u202a-\u202e]/);
+  });
+});
+
 describe('civora-publish serve', PROCESSES, () => {
   it('answers the back office’s page from the built kit, and ends with 0 on SIGTERM', async () => {
     const server = await startKit<{ backOffice: string; ca: string }>([
