@@ -10,7 +10,8 @@ export {
 export type { Alert, AlertLevel } from './alerts.ts';
 export { contrastColor, contrastRatio, edgeColor } from './contrast.ts';
 export { formatDate } from './dateFormat.ts';
-export { parseDateText } from './dateText.ts';
+export { parseDateText, readDateText } from './dateText.ts';
+export type { DateReading, DateRefusal } from './dateText.ts';
 export { isHttpsUrl } from './https.ts';
 export { isPlainObject } from './json.ts';
 export {

@@ -11,9 +11,11 @@ import {
   normaliseAlerts,
   normaliseManifest,
   parseDateText,
+  readDateText,
   REGISTRY_DOCUMENT,
   SECTION_NAMES,
   validateRegistry,
+  type DateRefusal,
   type Problem,
   type Rule,
   type TenantManifest,
@@ -68,7 +70,26 @@ const CHOICES: Record<string, readonly string[]> = {
   sections: SECTION_NAMES,
 };
 
-function rulePhrase(rule: Rule, field: string): string {
+const DATE_FORMS =
+  'date attendue sous la forme AAAA-MM-JJ ou AAAA-MM-JJTHH:MM:SS suivie de Z, ±HH:MM ou ±HHMM ' +
+  '(2026-12-13T18:00:00+01:00), ou sous celle des courriels (Sun, 13 Dec 2026 18:00:00 +0100)';
+
+const DATE_REFUSALS: Record<DateRefusal, string> = {
+  form: DATE_FORMS,
+  day: 'ce jour n’existe pas (mois de 1 à 12, pas de 30 février ni de 31 avril)',
+  time: 'cette heure n’existe pas (de 00:00:00 à 23:59:59, ou 24:00 pour la fin du jour)',
+  zone: 'ce décalage horaire n’existe pas (de -23:59 à +23:59)',
+  weekday: 'le jour de la semaine n’est pas celui de cette date',
+  range: 'date hors de la plage des dates lisibles',
+};
+
+/** Why a date is refused: its form, or the part of it that names nothing real. */
+function datePhrase(value: unknown): string {
+  const reading = typeof value === 'string' ? readDateText(value) : null;
+  return reading && 'refused' in reading ? DATE_REFUSALS[reading.refused] : DATE_FORMS;
+}
+
+function rulePhrase(rule: Rule, field: string, value: unknown): string {
   switch (rule) {
     case 'object':
       return 'objet JSON attendu';
@@ -83,10 +104,7 @@ function rulePhrase(rule: Rule, field: string): string {
     case 'https':
       return 'adresse https:// attendue';
     case 'date':
-      return (
-        'date ISO 8601 attendue (AAAA-MM-JJ, ou AAAA-MM-JJTHH:MM:SS suivi de Z ou de ±HH:MM), ' +
-        'par exemple 2026-12-13T18:00:00+01:00'
-      );
+      return datePhrase(value);
     case 'present':
       return 'champ obligatoire, null pour une alerte sans fin';
     case 'choice':
@@ -157,7 +175,7 @@ function describe(kind: Kind, documentName: string, document: unknown, problem: 
     severity: kind === 'manifest' && keys[0] === 'icons' ? 'warning' : 'error',
     message:
       `${subject(kind, document, problem)}${label}${shown} : ` +
-      `${rulePhrase(problem.rule, field)}, ${consequence(kind, problem)}.`,
+      `${rulePhrase(problem.rule, field, value)}, ${consequence(kind, problem)}.`,
   };
 }
 
