@@ -195,7 +195,7 @@ describe('alerts documents', () => {
     [
       'more alerts than the application reads',
       { items: Array.from({ length: 102 }, (_, index) => alert({ id: index })) },
-      ['error $.items[100]'],
+      ['warning $.items'],
     ],
   ])('%s', (_case, document, expected) => {
     expect(summary(checkAlerts(document, sound, NOW))).toEqual(expected);
@@ -215,11 +215,24 @@ describe('alerts documents', () => {
     ]);
   });
 
-  it('says where the application stops reading', () => {
-    const document = { items: Array.from({ length: 101 }, (_, index) => alert({ id: index })) };
-    expect(checkAlerts(document, sound, NOW)[0]!.message).toBe(
-      'alerte 101 : liste des alertes (items) : au-delà de 100 alertes, elle et les suivantes ' +
-        'seront ignorées.',
+  it('warns, past 100 alerts, which ones are too old to be shown, and checks only the others', () => {
+    // Appended at the end, newer each time, the first ones one day earlier than the next.
+    const start = (day: number) => `2026-11-${String(day).padStart(2, '0')}T08:00:00Z`;
+    const items = Array.from({ length: 103 }, (_, index) =>
+      alert({ id: index, start: start(Math.min(index, 10) + 1), end: '2026-12-01T00:00:00Z' }),
+    );
+    const [limit, ...rest] = checkAlerts({ items }, sound, NOW);
+    expect(limit).toEqual({
+      document: 'app/alerts.json',
+      path: '$.items',
+      severity: 'warning',
+      message:
+        '103 alertes valides : l’application n’affiche que les 100 plus récentes (par date de ' +
+        'début), les 3 plus anciennes (alertes 1, 2, 3) seront ignorées ; retirez-les.',
+    });
+    // Each alert shown has passed its end; those left out are not told of twice.
+    expect(rest.map((finding) => finding.path)).toEqual(
+      Array.from({ length: 100 }, (_, index) => `$.items[${index + 3}].end`),
     );
   });
 

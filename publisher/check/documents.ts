@@ -118,7 +118,7 @@ function rulePhrase(rule: Rule, field: string, value: unknown): string {
     case 'unique':
       return 'déjà présent plus haut';
     case 'limit':
-      return `au-delà de ${MAX_ALERTS} alertes`;
+      return `l’application n’affiche que les ${MAX_ALERTS} plus récentes (par date de début)`;
     case 'link':
       return 'aucune intercommunalité de ce slug dans le registre';
     case 'commune-only':
@@ -136,7 +136,6 @@ function consequence(kind: Kind, problem: Problem): string {
     return 'aucune alerte ne sera affichée';
   }
   if (problem.effect === 'dropped') {
-    if (problem.rule === 'limit') return 'elle et les suivantes seront ignorées';
     if (kind === 'registry') return 'l’entrée sera ignorée';
     if (kind === 'alerts') return 'l’alerte sera ignorée';
     if (top === 'icons') return 'cette icône sera ignorée';
@@ -292,6 +291,21 @@ function dateWarnings(document: unknown, now: number, kept: (index: number) => b
   return findings;
 }
 
+/** The one warning about the valid alerts the page leaves out, the oldest past the limit. */
+function limitWarning(valid: number, indices: number[]): Finding {
+  const numbers = [...indices].sort((a, b) => a - b).map((index) => index + 1);
+  const shown = numbers.length > 10 ? `${numbers.slice(0, 10).join(', ')}…` : numbers.join(', ');
+  const left =
+    numbers.length === 1
+      ? `la plus ancienne (alerte ${shown}) sera ignorée ; retirez-la`
+      : `les ${numbers.length} plus anciennes (alertes ${shown}) seront ignorées ; retirez-les`;
+  return warning(
+    ALERTS_DOCUMENT,
+    '$.items',
+    `${valid} alertes valides : ${rulePhrase('limit', 'items', undefined)}, ${left}.`,
+  );
+}
+
 /**
  * Checks a site's alerts document; `manifest` is the page's reading of the site's manifest, or
  * null when there is none to go by.
@@ -303,16 +317,21 @@ export function checkAlerts(
 ): Finding[] {
   const findings: Finding[] = [];
   const dropped = new Set<number>();
-  let limit = Infinity;
+  const limited = new Set<number>();
   const report = (problem: Problem) => {
     const [, index] = problem.path;
-    if (problem.effect === 'dropped' && typeof index === 'number') {
-      if (problem.rule === 'limit') limit = index;
-      else dropped.add(index);
+    if (problem.effect !== 'dropped' || typeof index !== 'number') {
+      findings.push(describe('alerts', ALERTS_DOCUMENT, document, problem));
+    } else if (problem.rule === 'limit') {
+      // Valid alerts past the limit are told of together, below.
+      limited.add(index);
+    } else {
+      dropped.add(index);
+      findings.push(describe('alerts', ALERTS_DOCUMENT, document, problem));
     }
-    findings.push(describe('alerts', ALERTS_DOCUMENT, document, problem));
   };
   const alerts = normaliseAlerts(document, report);
+  if (limited.size > 0) findings.push(limitWarning(alerts.length + limited.size, [...limited]));
   if (manifest && !manifest.sections.includes('alerts') && alerts.length > 0) {
     findings.push(
       warning(
@@ -322,6 +341,6 @@ export function checkAlerts(
       ),
     );
   }
-  const kept = (index: number) => index < limit && !dropped.has(index);
+  const kept = (index: number) => !dropped.has(index) && !limited.has(index);
   return [...findings, ...dateWarnings(document, now, kept)];
 }
