@@ -85,16 +85,25 @@ export function readAlerts(
   return { alerts: alerts.map((entry) => entry.alert), read: alerts.at(-1)!.index + 1 };
 }
 
-export function normaliseAlerts(value: unknown, report: Report = ignore): Alert[] {
+/**
+ * The alerts of a document the page reads; null when its top level is not one (not an object, or
+ * its `items` not a list), which the page takes for a document without alerts. Only a document
+ * read may say that an alert was withdrawn: a moment's broken or emptied file is no withdrawal.
+ */
+export function readAlertsDocument(value: unknown, report: Report = ignore): Alert[] | null {
   if (!isPlainObject(value) || !Array.isArray(value.items)) {
     report({
       path: isPlainObject(value) ? ['items'] : [],
       rule: isPlainObject(value) ? 'list' : 'object',
       effect: 'refused',
     });
-    return [];
+    return null;
   }
   return readAlerts(value.items, within(report, 'items')).alerts;
+}
+
+export function normaliseAlerts(value: unknown, report: Report = ignore): Alert[] {
+  return readAlertsDocument(value, report) ?? [];
 }
 
 const LEVEL_PREFIX: Record<AlertLevel, string> = {

@@ -6,6 +6,7 @@ export {
   normaliseAlerts,
   notificationTitle,
   readAlerts,
+  readAlertsDocument,
 } from './alerts.ts';
 export type { Alert, AlertLevel } from './alerts.ts';
 export { contrastColor, contrastRatio, edgeColor } from './contrast.ts';
