@@ -471,6 +471,17 @@ describe('civora-publish push', PROCESSES, () => {
     );
     expect(unreadable.status).toBe(1);
     expect(unreadable.stderr).toContain(`civora-publish : ${missing} : ENOENT`);
+    const empty = join(root, 'registre-vide.json');
+    await writeFile(empty, '[]');
+    expect(
+      await civoraPublish(
+        ...['push', 'serve', '--registry', empty, '--contact', 'mailto:a@civora.example'],
+        ...['--listen', '127.0.0.1:0', '--data-dir', data],
+      ),
+    ).toMatchObject({
+      status: 1,
+      stderr: `civora-publish : ${empty} : le registre ne liste aucune collectivité.\n`,
+    });
 
     const registry = join(root, 'registre-local.json');
     await writeFile(

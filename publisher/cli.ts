@@ -41,8 +41,8 @@ Commandes :
   check: `civora-publish check <dossier | adresse https> [--json] [--ca <fichier>]
                      [--data-dir <dossier>]
 
-Lit app/registry.json d’un registre, ou app/manifest.json et app/alerts.json d’un site, et
-liste ce que l’application ignorera, modifiera ou refusera (erreurs) et ce qui surprendra
+Lit app/registry.json d’un registre (ou un fichier de registre donné seul, comme celui de
+push serve --registry), ou app/manifest.json et app/alerts.json d’un site, et liste ce que l’application ignorera, modifiera ou refusera (erreurs) et ce qui surprendra
 (avertissements). Avec une adresse, vérifie aussi HTTPS, le statut, le type JSON,
 Access-Control-Allow-Origin, le cache et ETag ou Last-Modified. Si le dossier de données a
 une clé d’expéditeur d’alertes, avertit d’un bloc push qui en nomme une autre.

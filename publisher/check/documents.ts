@@ -178,14 +178,14 @@ function describe(kind: Kind, documentName: string, document: unknown, problem: 
   };
 }
 
-export function checkRegistry(document: unknown): Finding[] {
+/** `name`: the document as findings name it, a registry host's or a file holding the same. */
+export function checkRegistry(document: unknown, name: string = REGISTRY_DOCUMENT): Finding[] {
   const findings: Finding[] = [];
-  const report = (problem: Problem) =>
-    findings.push(describe('registry', REGISTRY_DOCUMENT, document, problem));
+  const report = (problem: Problem) => findings.push(describe('registry', name, document, problem));
   try {
     validateRegistry(document, report);
     if (Array.isArray(document) && document.length === 0) {
-      findings.push(warning(REGISTRY_DOCUMENT, '$', 'le registre ne liste aucune collectivité.'));
+      findings.push(warning(name, '$', 'le registre ne liste aucune collectivité.'));
     }
   } catch {
     // Already reported as a refused document.

@@ -88,6 +88,39 @@ describe.each(STORE_KINDS)('remote reading in a sender process on %s', (kind) =>
     await expect.poll(() => docs.open()).toBe(0);
   });
 
+  it('says which entries of its registry it refuses, and does not start when it refuses all', async () => {
+    const registry = join(root, 'registre-refus.json');
+    const bourg = entry('bourg');
+    await writeFile(registry, JSON.stringify([bourg, { ...bourg, slug: 'Bourg' }]));
+    const lines: string[] = [];
+    const reading = await startRemoteReading({
+      store: await openStore(),
+      registry,
+      allowLoopback: true,
+      extraCa: [docs.ca],
+      log: (line) => lines.push(line),
+      clock: manualClock(Date.now()),
+    });
+    await reading.stop();
+    expect(lines.filter((line) => line.startsWith('registre'))).toEqual([
+      'registre : entrée 2 (« Bourg ») : identifiant (slug) « Bourg » : minuscules, chiffres ' +
+        'et tirets simples attendus, l’entrée sera ignorée.',
+    ]);
+
+    for (const [list, message] of [
+      [[], `${registry} : le registre ne liste aucune collectivité.`],
+      [
+        [{ ...bourg, site: 'http://bourg.example/' }],
+        `${registry} : la seule entrée du registre est refusée.`,
+      ],
+    ] as const) {
+      await writeFile(registry, JSON.stringify(list));
+      await expect(
+        startRemoteReading({ store: await openStore(), registry, allowLoopback: true }),
+      ).rejects.toThrow(message);
+    }
+  });
+
   it('does not start when its registry cannot be read, and says why', async () => {
     const missing = join(root, 'absent.json');
     await expect(

@@ -35,6 +35,9 @@ export interface RemoteReadingOptions {
   clock?: Clock;
 }
 
+/** Refused entries told one by one; a registry of the whole country may have many. */
+const MAX_REFUSALS_TOLD = 20;
+
 /**
  * Starts reading; with a registry, resolves once its list is in the store (rejects, with a
  * French sentence, when it cannot be read at all). `stop` also closes the connections.
@@ -46,6 +49,16 @@ export async function startRemoteReading(options: RemoteReadingOptions): Promise
     extraCa: options.extraCa,
   });
   const { registry } = options;
+  // The registry is read again every hour: its refused entries are told once, until they change.
+  let toldRefused = '';
+  const tellRefused = (reasons: string[]) => {
+    if (reasons.join('\n') === toldRefused) return;
+    toldRefused = reasons.join('\n');
+    for (const reason of reasons.slice(0, MAX_REFUSALS_TOLD)) log(`registre : ${reason}`);
+    if (reasons.length > MAX_REFUSALS_TOLD) {
+      log(`registre : et ${reasons.length - MAX_REFUSALS_TOLD} autres entrées refusées.`);
+    }
+  };
   try {
     const watcher = await startRemoteWatcher({
       store: options.store,
@@ -60,7 +73,10 @@ export async function startRemoteReading(options: RemoteReadingOptions): Promise
       registry: registry
         ? {
             load: async () => {
-              const sites = await loadWatchedSites(registry, connections, options.clock);
+              const sites = await loadWatchedSites(registry, connections, {
+                clock: options.clock,
+                refused: tellRefused,
+              });
               options.onRegistry?.(sites);
               return sites;
             },
