@@ -121,6 +121,44 @@ describe.each(STORE_KINDS)('remote reading in a sender process on %s', (kind) =>
     }
   });
 
+  it('reads the working sites of a host beside slow ones, each from when it is sent, and backs none of them off', async () => {
+    const slow = Array.from({ length: 8 }, (_, k) => `lente-${k + 1}`);
+    const working = Array.from({ length: 8 }, (_, k) => `saine-${k + 1}`);
+    for (const key of slow) docs.sites.set(key, () => {});
+    for (const key of working) {
+      docs.sites.set(
+        key,
+        alertsDocument(() => ({ items: [] })),
+      );
+    }
+    const registry = join(root, 'registre-voisins.json');
+    await writeFile(registry, JSON.stringify([...slow, ...working].map(entry)));
+    const clock = manualClock(Date.now());
+    const store = recordingReadStore(await openStore());
+    const before = docs.requests.length;
+    const reading = await startRemoteReading({
+      store,
+      registry,
+      allowLoopback: true,
+      extraCa: [docs.ca],
+      clock,
+    });
+    try {
+      // The slow sites hold every connection to their host; the working ones wait for one.
+      const asked = (key: string) =>
+        docs.requests.slice(before).some((request) => request.path.startsWith(`/${key}/`));
+      await docs.until(() => slow.every(asked));
+      await clock.advance(10_000);
+      await store.until(() => store.reads.length === slow.length + working.length);
+      const failed = (key: string) => store.reads.find((read) => read.key === key)!.outcome.failed;
+      expect(working.map(failed)).toEqual(working.map(() => false));
+      expect(slow.map(failed)).toEqual(slow.map(() => true));
+      expect([...reading.failing().keys()].sort()).toEqual(slow);
+    } finally {
+      await reading.stop();
+    }
+  });
+
   it('does not start when its registry cannot be read, and says why', async () => {
     const missing = join(root, 'absent.json');
     await expect(

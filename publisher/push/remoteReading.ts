@@ -2,6 +2,7 @@
 // whoever runs it. `push serve --registry` runs it with the registry, keeping the list of sites;
 // every other process (`push worker`) runs it without, and only reads what it claims.
 import type { Clock } from './clock';
+import { hostShares } from './hostShares';
 import { readRemoteAlerts, openRemoteConnections } from './remoteAlerts';
 import {
   startRemoteWatcher,
@@ -35,8 +36,22 @@ export interface RemoteReadingOptions {
   clock?: Clock;
 }
 
+/** Reads at once to one host, as many as the connections kept to it. */
+const READS_PER_HOST = 8;
+/** Of those, the most that sites failing at their last read may hold. */
+const FAILING_READS_PER_HOST = 2;
+
 /** Refused entries told one by one; a registry of the whole country may have many. */
 const MAX_REFUSALS_TOLD = 20;
+
+/** The host and port a site's reads go to; the site itself when it is no address. */
+function hostOf(siteUrl: string): string {
+  try {
+    return new URL(siteUrl).host;
+  } catch {
+    return siteUrl;
+  }
+}
 
 /**
  * Starts reading; with a registry, resolves once its list is in the store (rejects, with a
@@ -47,7 +62,9 @@ export async function startRemoteReading(options: RemoteReadingOptions): Promise
   const connections = openRemoteConnections({
     allowLoopback: options.allowLoopback,
     extraCa: options.extraCa,
+    maxSocketsPerHost: READS_PER_HOST,
   });
+  const shares = hostShares(READS_PER_HOST, FAILING_READS_PER_HOST);
   const { registry } = options;
   // The registry is read again every hour: its refused entries are told once, until they change.
   let toldRefused = '';
@@ -62,8 +79,10 @@ export async function startRemoteReading(options: RemoteReadingOptions): Promise
   try {
     const watcher = await startRemoteWatcher({
       store: options.store,
-      read: (siteUrl, validators) =>
-        readRemoteAlerts(siteUrl, validators, { connections, clock: options.clock }),
+      read: (siteUrl, validators, failures) =>
+        shares.run(hostOf(siteUrl), failures > 0, () =>
+          readRemoteAlerts(siteUrl, validators, { connections, clock: options.clock }),
+        ),
       worker: options.worker,
       intervalMs: options.intervalMs,
       concurrency: options.concurrency,
