@@ -57,7 +57,7 @@ describe('normaliseAlerts', () => {
       expect(ids(normaliseAlerts({ items: [...dated].reverse() }))).toEqual([...newest].reverse());
       expect(ids(normaliseAlerts({ items: dated }))).toEqual(newest);
       // The first valid alert of an id is the one kept or left; an invalid item counts for none.
-      const edited = [...dated];
+      const edited: unknown[] = [...dated];
       edited.splice(50, 0, { ...ALERT, id: 29_999, start: at(40_000) }, { ...ALERT, id: 'x' });
       expect(ids(normaliseAlerts({ items: edited }))).toEqual([29_999, ...newest.slice(0, 99)]);
     });

@@ -395,6 +395,7 @@ describe('texts of documents printed to a terminal', PROCESSES, () => {
     expect(checked.stdout).toContain(
       'alerte 2 : niveau (level) « \\u001b[32murgent » : valeur inconnue',
     );
+    // eslint-disable-next-line no-control-regex -- none may be left
     expect(checked.stdout).not.toMatch(/[\u0000-\u0009\u000b-\u001f\u007f-\u009f\u202a-\u202e]/);
   });
 });

@@ -45,7 +45,7 @@ describe('a site’s alerts document', () => {
 
   it('withdraws nothing while briefly missing or not a list, so that pending pushes still go', async () => {
     const clock = manualClock();
-    let sender: Sender | null = null;
+    let sender: Sender | undefined;
     const start = async () => {
       sender = await startSender({
         dataDir: join(folder, 'data'),
@@ -89,7 +89,7 @@ describe('a site’s alerts document', () => {
       ]);
       expect(fake.received.filter((push) => push.status === 201)).toHaveLength(20);
     } finally {
-      await sender?.stop();
+      await (sender as Sender | undefined)?.stop();
     }
   }, 60_000);
 });
