@@ -17,14 +17,17 @@ from gi.repository import JavaScriptCore
 source, texts = json.load(sys.stdin)
 context = JavaScriptCore.Context()
 context.evaluate('var exports = {};' + source, -1)
-call = 'JSON.stringify(' + json.dumps(texts) + '.map(function (t) { return exports.parseDateText(t); }))'
-print(context.evaluate(call, -1).to_string())
+call = 'JSON.stringify([%s.map(function (t) { return exports.parseDateText(t); }), %s.map(function (t) { var time = Date.parse(t); return isNaN(time) ? null : time; })])'
+print(context.evaluate(call % (json.dumps(texts), json.dumps(texts)), -1).to_string())
 `;
 const hasJavaScriptCore =
   spawnSync(PYTHON, ['-c', "import gi; gi.require_version('JavaScriptCore', '4.1')"]).status === 0;
 
-/** What the rule gives for each text when the desktop host's engine runs it. */
-function inJavaScriptCore(texts: string[]): unknown[] {
+/**
+ * What the rule gives for each text when the desktop host's engine runs it, and what that
+ * engine's own parser reads.
+ */
+function inJavaScriptCore(texts: string[]): { rule: unknown[]; engine: unknown[] } {
   const source = ts.transpileModule(
     readFileSync(join(import.meta.dirname, 'dateText.ts'), 'utf8'),
     {
@@ -36,7 +39,8 @@ function inJavaScriptCore(texts: string[]): unknown[] {
     encoding: 'utf8',
   });
   if (answer.status !== 0) throw new Error(answer.stderr);
-  return JSON.parse(answer.stdout) as unknown[];
+  const [rule, engine] = JSON.parse(answer.stdout) as [unknown[], unknown[]];
+  return { rule, engine };
 }
 
 const utc = (text: string) => new Date(text).getTime();
@@ -141,6 +145,28 @@ describe('the date rule of alerts', () => {
   });
 
   it.skipIf(!hasJavaScriptCore)("reads every text the same in the desktop host's engine", () => {
-    expect(inJavaScriptCore(TABLE.map(([text]) => text))).toEqual(TABLE.map(([, time]) => time));
+    expect(inJavaScriptCore(TABLE.map(([text]) => text)).rule).toEqual(
+      TABLE.map(([, time]) => time),
+    );
   });
+
+  // The forms beside JavaScript's own that the rule takes, as tools write them: both engines'
+  // parsers read them, and read them as the rule does, so no reader of them disagrees.
+  const TOOLS_FORMS = TABLE.filter(
+    ([text, time]) => time !== null && (/[+-]\d{4}$/.test(text) || /[A-Za-z]{3} \d{4}/.test(text)),
+  );
+
+  it('reads the forms tools write as the engine of Chromium and Node reads them', () => {
+    expect(TOOLS_FORMS.length).toBeGreaterThan(5);
+    for (const [text, time] of TOOLS_FORMS) expect(Date.parse(text), text).toBe(time);
+  });
+
+  it.skipIf(!hasJavaScriptCore)(
+    'reads the forms tools write as the desktop host’s engine reads them',
+    () => {
+      expect(inJavaScriptCore(TOOLS_FORMS.map(([text]) => text)).engine).toEqual(
+        TOOLS_FORMS.map(([, time]) => time),
+      );
+    },
+  );
 });
