@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { normaliseAlerts } from './alerts.ts';
+import { normaliseAlerts, readAlerts } from './alerts.ts';
 
 const ALERT = {
   id: 7,
@@ -46,11 +46,43 @@ describe('normaliseAlerts', () => {
     expect(normaliseAlerts({ items })).toEqual([first, { ...ALERT, id: 8 }]);
   });
 
-  it('keeps the first 100 alerts in document order, counting neither invalid items nor repeats', () => {
-    const items: unknown[] = Array.from({ length: 30_000 }, (_, k) => ({ ...ALERT, id: k }));
-    items.splice(50, 0, { ...ALERT, id: 3 }, { ...ALERT, id: 'x' });
-    const alerts = normaliseAlerts({ items });
-    expect(alerts.map((alert) => alert.id)).toEqual(Array.from({ length: 100 }, (_, k) => k));
+  describe('past 100 alerts', () => {
+    const at = (day: number) => new Date(Date.UTC(2026, 0, 1 + day)).toISOString();
+    const ids = (alerts: { id: number }[]) => alerts.map((alert) => alert.id);
+
+    it('keeps the 100 that start last, in document order, whatever their place', () => {
+      const dated = Array.from({ length: 30_000 }, (_, k) => ({ ...ALERT, id: k, start: at(k) }));
+      const newest = Array.from({ length: 100 }, (_, k) => 29_900 + k);
+      // A tool that prepends each new alert, and one that appends it.
+      expect(ids(normaliseAlerts({ items: [...dated].reverse() }))).toEqual([...newest].reverse());
+      expect(ids(normaliseAlerts({ items: dated }))).toEqual(newest);
+      // The first valid alert of an id is the one kept or left; an invalid item counts for none.
+      const edited: unknown[] = [...dated];
+      edited.splice(50, 0, { ...ALERT, id: 29_999, start: at(40_000) }, { ...ALERT, id: 'x' });
+      expect(ids(normaliseAlerts({ items: edited }))).toEqual([29_999, ...newest.slice(0, 99)]);
+    });
+
+    it('keeps the earlier in the document of alerts that start together', () => {
+      const items = Array.from({ length: 150 }, (_, k) => ({ ...ALERT, id: k }));
+      items.push({ ...ALERT, id: 150, start: '2024-05-01T08:00:01+02:00' });
+      expect(ids(normaliseAlerts({ items }))).toEqual([
+        ...Array.from({ length: 99 }, (_, k) => k),
+        150,
+      ]);
+    });
+
+    it('counts the items that hold every alert kept, so that they alone read the same', () => {
+      // The last ten start with the first ten, the oldest: neither is kept.
+      const items = Array.from({ length: 120 }, (_, k) => ({
+        ...ALERT,
+        id: k,
+        start: at(k % 110),
+      }));
+      const { alerts, read } = readAlerts(items);
+      expect(ids(alerts)).toEqual(Array.from({ length: 100 }, (_, k) => k + 10));
+      expect(read).toBe(110);
+      expect(readAlerts(items.slice(0, read)).alerts).toEqual(alerts);
+    });
   });
 
   it('keeps an alert whose end has passed', () => {

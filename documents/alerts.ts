@@ -23,7 +23,8 @@ export const ALERT_LEVELS: readonly AlertLevel[] = Object.freeze([
 
 /**
  * The most alerts kept of one tenant. A tenant has a handful at a time; a document listing tens
- * of thousands would freeze every screen that lists them, and fill the store.
+ * of thousands would freeze every screen that lists them, and fill the store. Past it, the most
+ * recent are kept: tools that append new alerts at the end would otherwise hide every new one.
  */
 export const MAX_ALERTS = 100;
 
@@ -50,39 +51,59 @@ function normaliseAlert(item: unknown, report: Report): Alert | null {
   return { id, title, text, level: level as AlertLevel, start, end };
 }
 
-/** The alerts that a list of items gives, and how many items were read to find them. */
+/**
+ * The alerts that a list of items gives, in document order, and how many items from the first
+ * hold them all (the same alerts are read again from those alone). Past MAX_ALERTS, those that
+ * start last are kept, the earlier one in the document on equal starts.
+ */
 export function readAlerts(
   items: readonly unknown[],
   report: Report = ignore,
 ): { alerts: Alert[]; read: number } {
-  const alerts: Alert[] = [];
+  const valid: { alert: Alert; index: number; start: number }[] = [];
   // The screens list alerts by id: a second alert with the same id would break the list.
   const ids = new Set<number>();
-  let read = 0;
-  while (read < items.length && alerts.length < MAX_ALERTS) {
-    const alert = normaliseAlert(items[read], within(report, read));
+  items.forEach((item, index) => {
+    const alert = normaliseAlert(item, within(report, index));
     if (alert && ids.has(alert.id)) {
-      report({ path: [read, 'id'], rule: 'unique', effect: 'dropped' });
+      report({ path: [index, 'id'], rule: 'unique', effect: 'dropped' });
     } else if (alert) {
       ids.add(alert.id);
-      alerts.push(alert);
+      // The normaliser kept it: its start follows the date rule.
+      valid.push({ alert, index, start: parseDateText(alert.start)! });
     }
-    read += 1;
+  });
+  if (valid.length <= MAX_ALERTS) {
+    return { alerts: valid.map((entry) => entry.alert), read: items.length };
   }
-  if (read < items.length) report({ path: [read], rule: 'limit', effect: 'dropped' });
-  return { alerts, read };
+  const newest = [...valid].sort((a, b) => b.start - a.start || a.index - b.index);
+  for (const { index } of newest.slice(MAX_ALERTS)) {
+    report({ path: [index], rule: 'limit', effect: 'dropped' });
+  }
+  const kept = new Set(newest.slice(0, MAX_ALERTS));
+  const alerts = valid.filter((entry) => kept.has(entry));
+  return { alerts: alerts.map((entry) => entry.alert), read: alerts.at(-1)!.index + 1 };
 }
 
-export function normaliseAlerts(value: unknown, report: Report = ignore): Alert[] {
+/**
+ * The alerts of a document the page reads; null when its top level is not one (not an object, or
+ * its `items` not a list), which the page takes for a document without alerts. Only a document
+ * read may say that an alert was withdrawn: a moment's broken or emptied file is no withdrawal.
+ */
+export function readAlertsDocument(value: unknown, report: Report = ignore): Alert[] | null {
   if (!isPlainObject(value) || !Array.isArray(value.items)) {
     report({
       path: isPlainObject(value) ? ['items'] : [],
       rule: isPlainObject(value) ? 'list' : 'object',
       effect: 'refused',
     });
-    return [];
+    return null;
   }
   return readAlerts(value.items, within(report, 'items')).alerts;
+}
+
+export function normaliseAlerts(value: unknown, report: Report = ignore): Alert[] {
+  return readAlertsDocument(value, report) ?? [];
 }
 
 const LEVEL_PREFIX: Record<AlertLevel, string> = {

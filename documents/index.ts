@@ -6,11 +6,13 @@ export {
   normaliseAlerts,
   notificationTitle,
   readAlerts,
+  readAlertsDocument,
 } from './alerts.ts';
 export type { Alert, AlertLevel } from './alerts.ts';
 export { contrastColor, contrastRatio, edgeColor } from './contrast.ts';
 export { formatDate } from './dateFormat.ts';
-export { parseDateText } from './dateText.ts';
+export { parseDateText, readDateText } from './dateText.ts';
+export type { DateReading, DateRefusal } from './dateText.ts';
 export { isHttpsUrl } from './https.ts';
 export { isPlainObject } from './json.ts';
 export {

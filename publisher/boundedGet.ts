@@ -4,7 +4,7 @@
 import type { Agent as HttpAgent, IncomingHttpHeaders } from 'node:http';
 import { request as httpRequest } from 'node:http';
 import { request as httpsRequest, type Agent as HttpsAgent } from 'node:https';
-import { realClock, type Clock } from './push/clock';
+import { realClock, type Clock, type Timer } from './push/clock';
 
 export interface GetAnswer {
   status: number;
@@ -17,7 +17,11 @@ export interface GetBounds {
   maxBytes: number;
   /** The longest the server may stay silent; none when absent. */
   idleMs?: number;
-  /** The longest the whole answer may take, however steadily it comes. */
+  /**
+   * The longest the whole answer may take, however steadily it comes, from when the request has
+   * a connection: time spent waiting for one, behind other requests to the same host, is not
+   * the server's.
+   */
   totalMs: number;
 }
 
@@ -50,10 +54,11 @@ export function boundedGet(url: URL, options: GetOptions): Promise<GetAnswer> {
   const request = url.protocol === 'http:' ? httpRequest : httpsRequest;
   return new Promise((resolve, reject) => {
     let settled = false;
+    let deadline: Timer | null = null;
     const settle = (outcome: GetAnswer | Error) => {
       if (settled) return;
       settled = true;
-      deadline.cancel();
+      deadline?.cancel();
       if (outcome instanceof Error) {
         outgoing.destroy();
         reject(outcome);
@@ -92,9 +97,12 @@ export function boundedGet(url: URL, options: GetOptions): Promise<GetAnswer> {
       },
     );
     // The idle timeout alone never ends a server that sends a byte now and then.
-    const deadline = (options.clock ?? realClock).setTimer(bounds.totalMs, () =>
-      settle(new GetFailure('slow')),
-    );
+    outgoing.once('socket', () => {
+      if (settled) return;
+      deadline = (options.clock ?? realClock).setTimer(bounds.totalMs, () =>
+        settle(new GetFailure('slow')),
+      );
+    });
     outgoing.on('timeout', () => settle(new GetFailure('silent')));
     outgoing.on('error', settle);
     outgoing.end();

@@ -334,6 +334,12 @@ describe('civora-publish alert', PROCESSES, () => {
           'AAAA-MM-JJTHH:MM, par exemple 2026-12-24T18:00.',
       ],
       [['withdraw', site, '9'], 'Aucune alerte n’a l’identifiant 9.'],
+      // Read as a number it would be 9007199254740992, another alert's id.
+      [
+        ['withdraw', site, '9007199254740993'],
+        'Identifiant 9007199254740993 hors limites : un identifiant d’alerte va de ' +
+          '-9007199254740991 à 9007199254740991.',
+      ],
       [
         ['publish', mistyped, '--level', 'urgent', '--title', 'Crue'],
         `Pas de dossier app/ dans ${mistyped} : est-ce bien le dossier du site ?`,
@@ -352,6 +358,45 @@ describe('civora-publish alert', PROCESSES, () => {
       });
     }
     expect(await readFile(alertsDocument(), 'utf8')).toBe(before);
+  });
+});
+
+describe('texts of documents printed to a terminal', PROCESSES, () => {
+  it('shows their control characters and direction overrides as escapes', async () => {
+    const item = { id: 1, text: '', start: '2026-12-13T18:00:00Z', end: null };
+    await writeFile(
+      alertsDocument(),
+      JSON.stringify({
+        items: [
+          // Clears the screen and renames the window; then a C1 CSI, and a right-to-left override.
+          {
+            ...item,
+            level: 'urgent',
+            title: '\u001b[2J\u001b]0;pwned\u0007Orage\u009b31m\u202efin',
+          },
+          { ...item, id: 2, level: '\u001b[32murgent', title: 'Crue' },
+        ],
+      }),
+    );
+    const [list, listJson, checked] = [
+      await civoraPublish('alert', 'list', site),
+      await civoraPublish('alert', 'list', site, '--json'),
+      await civoraPublish('check', site),
+    ];
+    expect(list).toEqual({
+      status: 0,
+      stdout: '1  [urgent] \\u001b[2J\\u001b]0;pwned\\u0007Orage\\u009b31m\\u202efin\n',
+      stderr: '',
+    });
+    expect(listJson.stdout).not.toMatch(/[\u009b\u202e]/);
+    expect(JSON.parse(listJson.stdout)).toMatchObject([
+      { title: '\u001b[2J\u001b]0;pwned\u0007Orage\u009b31m\u202efin' },
+    ]);
+    expect(checked.stdout).toContain(
+      'alerte 2 : niveau (level) « \\u001b[32murgent » : valeur inconnue',
+    );
+    // eslint-disable-next-line no-control-regex -- none may be left
+    expect(checked.stdout).not.toMatch(/[\u0000-\u0009\u000b-\u001f\u007f-\u009f\u202a-\u202e]/);
   });
 });
 
@@ -427,6 +472,17 @@ describe('civora-publish push', PROCESSES, () => {
     );
     expect(unreadable.status).toBe(1);
     expect(unreadable.stderr).toContain(`civora-publish : ${missing} : ENOENT`);
+    const empty = join(root, 'registre-vide.json');
+    await writeFile(empty, '[]');
+    expect(
+      await civoraPublish(
+        ...['push', 'serve', '--registry', empty, '--contact', 'mailto:a@civora.example'],
+        ...['--listen', '127.0.0.1:0', '--data-dir', data],
+      ),
+    ).toMatchObject({
+      status: 1,
+      stderr: `civora-publish : ${empty} : le registre ne liste aucune collectivité.\n`,
+    });
 
     const registry = join(root, 'registre-local.json');
     await writeFile(

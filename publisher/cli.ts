@@ -3,6 +3,7 @@ import { readFile, rm } from 'node:fs/promises';
 import { homedir } from 'node:os';
 import { parseArgs, type ParseArgsConfig } from 'node:util';
 import { formatDate, type Alert } from '@civora/documents';
+import { alertIdOf } from './alerts/alertId';
 import { listAlerts, publishAlert, withdrawAlert } from './alerts/writer';
 import { countBySeverity, type Finding } from './check/findings';
 import { checkFolder, type CheckResult } from './check/folder';
@@ -15,6 +16,7 @@ import { servePush } from './serve/pushServer';
 import { serve } from './serve/server';
 import { writeStateFile } from './serve/stateFile';
 import { serveWorker } from './serve/workerServer';
+import { terminalText } from './terminalText';
 import { trustAuthority, untrustAuthority, type StoreResult } from './trust/trust';
 
 class UsageError extends Error {}
@@ -39,8 +41,8 @@ Commandes :
   check: `civora-publish check <dossier | adresse https> [--json] [--ca <fichier>]
                      [--data-dir <dossier>]
 
-Lit app/registry.json d’un registre, ou app/manifest.json et app/alerts.json d’un site, et
-liste ce que l’application ignorera, modifiera ou refusera (erreurs) et ce qui surprendra
+Lit app/registry.json d’un registre (ou un fichier de registre donné seul, comme celui de
+push serve --registry), ou app/manifest.json et app/alerts.json d’un site, et liste ce que l’application ignorera, modifiera ou refusera (erreurs) et ce qui surprendra
 (avertissements). Avec une adresse, vérifie aussi HTTPS, le statut, le type JSON,
 Access-Control-Allow-Origin, le cache et ETag ou Last-Modified. Si le dossier de données a
 une clé d’expéditeur d’alertes, avertit d’un bloc push qui en nomme une autre.
@@ -158,19 +160,24 @@ function parse(
   }
 }
 
+/** One line made of texts from documents or servers, for a terminal. */
+function printLine(line: string): void {
+  console.log(terminalText(line));
+}
+
 function printFindings(result: CheckResult): void {
-  console.log(`Vérification de ${result.target}`);
+  printLine(`Vérification de ${result.target}`);
   for (const { document, passed } of result.documents) {
     const http = result.findings.some(
       (finding) => finding.document === document && finding.path === '(HTTP)',
     );
     const headers = passed.length && !http ? ' : en-têtes HTTP conformes' : '';
-    console.log(`  ${document}${headers}${passed.length ? ` (${passed.join(', ')})` : ''}`);
+    printLine(`  ${document}${headers}${passed.length ? ` (${passed.join(', ')})` : ''}`);
   }
   const label: Record<Finding['severity'], string> = { error: 'erreur', warning: 'attention' };
   for (const finding of result.findings) {
-    console.log(`${label[finding.severity].padEnd(10)}${finding.document} ${finding.path}`);
-    console.log(`          ${finding.message}`);
+    printLine(`${label[finding.severity].padEnd(10)}${finding.document} ${finding.path}`);
+    printLine(`          ${finding.message}`);
   }
   const { error, warning } = countBySeverity(result.findings);
   const errors = error === 0 ? 'aucune erreur' : `${error} erreur${error > 1 ? 's' : ''}`;
@@ -199,7 +206,7 @@ async function check(args: string[]): Promise<number> {
     : await checkFolder(target, Date.now(), senderKey);
   if (values.json) {
     const counts = countBySeverity(result.findings);
-    console.log(JSON.stringify({ ...result, errors: counts.error, warnings: counts.warning }));
+    printLine(JSON.stringify({ ...result, errors: counts.error, warnings: counts.warning }));
   } else {
     printFindings(result);
   }
@@ -208,7 +215,7 @@ async function check(args: string[]): Promise<number> {
 
 function describeAlert(alert: Alert): string {
   const end = alert.end ? `, jusqu’au ${formatDate(alert.end)}` : '';
-  return `${alert.id}  [${alert.level}] ${alert.title}${end}`;
+  return terminalText(`${alert.id}  [${alert.level}] ${alert.title}${end}`);
 }
 
 async function alert(args: string[]): Promise<number> {
@@ -223,7 +230,7 @@ async function alert(args: string[]): Promise<number> {
   const [site, id] = positionals;
   if (!site) throw new UsageError('indiquez le dossier du site.');
   const print = (value: unknown, text: string) =>
-    console.log(values.json ? JSON.stringify(value) : text);
+    console.log(values.json ? terminalText(JSON.stringify(value)) : text);
   if (action === 'publish') {
     const published = await publishAlert(site, {
       level: (values.level as string | undefined) ?? '',
@@ -235,7 +242,7 @@ async function alert(args: string[]): Promise<number> {
   } else if (action === 'withdraw') {
     if (!id || !/^-?\d+$/.test(id))
       throw new UsageError('indiquez l’identifiant de l’alerte à retirer.');
-    const withdrawn = await withdrawAlert(site, Number(id));
+    const withdrawn = await withdrawAlert(site, alertIdOf(id));
     print(withdrawn, `Alerte ${id} retirée.`);
   } else if (action === 'list') {
     const alerts = await listAlerts(site);
@@ -351,7 +358,7 @@ async function pushWorkerCommand(
     contact: values.contact as string | undefined,
     allowLoopback: false,
     readIntervalMs: intervalMs,
-    log: (line) => console.error(`civora-publish : ${line}`),
+    log: (line) => console.error(`civora-publish : ${terminalText(line)}`),
     listen,
   });
   const { worker } = served;
@@ -527,7 +534,7 @@ export async function main(argv: string[]): Promise<number> {
       return 2;
     }
     // Refused input, a missing folder, openssl failing: one line says what went wrong.
-    console.error(`civora-publish : ${(error as Error).message}`);
+    console.error(`civora-publish : ${terminalText((error as Error).message)}`);
     return 1;
   }
 }

@@ -195,7 +195,7 @@ describe('alerts documents', () => {
     [
       'more alerts than the application reads',
       { items: Array.from({ length: 102 }, (_, index) => alert({ id: index })) },
-      ['error $.items[100]'],
+      ['warning $.items'],
     ],
   ])('%s', (_case, document, expected) => {
     expect(summary(checkAlerts(document, sound, NOW))).toEqual(expected);
@@ -215,32 +215,74 @@ describe('alerts documents', () => {
     ]);
   });
 
-  it('says where the application stops reading', () => {
-    const document = { items: Array.from({ length: 101 }, (_, index) => alert({ id: index })) };
-    expect(checkAlerts(document, sound, NOW)[0]!.message).toBe(
-      'alerte 101 : liste des alertes (items) : au-delà de 100 alertes, elle et les suivantes ' +
-        'seront ignorées.',
+  it('warns, past 100 alerts, which ones are too old to be shown, and checks only the others', () => {
+    // Appended at the end, newer each time, the first ones one day earlier than the next.
+    const start = (day: number) => `2026-11-${String(day).padStart(2, '0')}T08:00:00Z`;
+    const items = Array.from({ length: 103 }, (_, index) =>
+      alert({ id: index, start: start(Math.min(index, 10) + 1), end: '2026-12-01T00:00:00Z' }),
+    );
+    const [limit, ...rest] = checkAlerts({ items }, sound, NOW);
+    expect(limit).toEqual({
+      document: 'app/alerts.json',
+      path: '$.items',
+      severity: 'warning',
+      message:
+        '103 alertes valides : l’application n’affiche que les 100 plus récentes (par date de ' +
+        'début), les 3 plus anciennes (alertes 1, 2, 3) seront ignorées ; retirez-les.',
+    });
+    // Each alert shown has passed its end; those left out are not told of twice.
+    expect(rest.map((finding) => finding.path)).toEqual(
+      Array.from({ length: 100 }, (_, index) => `$.items[${index + 3}].end`),
     );
   });
 
+  const forms =
+    'date attendue sous la forme AAAA-MM-JJ ou AAAA-MM-JJTHH:MM:SS suivie de Z, ±HH:MM ou ' +
+    '±HHMM (2026-12-13T18:00:00+01:00), ou sous celle des courriels (Sun, 13 Dec 2026 18:00:00 ' +
+    '+0100)';
   it.each([
-    ['2026-12-13 18:00:00 +0100', 'start'],
-    ['2026-12-13T18:00:00+0100', 'start'],
-    ['2027-02-30', 'end'],
-    ['01/12/2027', 'end'],
-  ])('drops an alert dated %j, as both engines of the page now do', (text, field) => {
+    ['2026-12-13 18:00:00 +0100', 'start', forms],
+    ['01/12/2027', 'end', forms],
+    [
+      '2027-02-30',
+      'end',
+      'ce jour n’existe pas (mois de 1 à 12, pas de 30 février ni de 31 avril)',
+    ],
+    [
+      'Sun, 13 Dec 2026 24:30:00 +0100',
+      'start',
+      'cette heure n’existe pas (de 00:00:00 à 23:59:59, ou 24:00 pour la fin du jour)',
+    ],
+    ['2026-12-13T18:00+2400', 'end', 'ce décalage horaire n’existe pas (de -23:59 à +23:59)'],
+    [
+      'Mon, 13 Dec 2026 18:00:00 +0100',
+      'start',
+      'le jour de la semaine n’est pas celui de cette date',
+    ],
+  ])('drops an alert dated %j, and says why', (text, field, why) => {
     expect(checkAlerts({ items: [alert({ [field]: text })] }, sound, NOW)).toEqual([
       {
         document: 'app/alerts.json',
         path: `$.items[0].${field}`,
         severity: 'error',
         message:
-          `alerte 1 : ${field === 'start' ? 'début (start)' : 'fin (end)'} « ${text} » : date ` +
-          'ISO 8601 attendue (AAAA-MM-JJ, ou AAAA-MM-JJTHH:MM:SS suivi de Z ou de ±HH:MM), ' +
-          'par exemple 2026-12-13T18:00:00+01:00, l’alerte sera ignorée.',
+          `alerte 1 : ${field === 'start' ? 'début (start)' : 'fin (end)'} « ${text} » : ` +
+          `${why}, l’alerte sera ignorée.`,
       },
     ]);
   });
+
+  it.each(['2026-12-13T18:00:00+0100', 'Sun, 13 Dec 2026 18:00:00 +0100'])(
+    'takes an alert starting %j, at 17:00 UTC, as the page does',
+    (start) => {
+      const startTime = Date.parse('2026-12-13T17:00:00Z');
+      const document = { items: [alert({ start })] };
+      expect(summary(checkAlerts(document, sound, startTime - 1))).toEqual([
+        'warning $.items[0].start',
+      ]);
+      expect(checkAlerts(document, sound, startTime)).toEqual([]);
+    },
+  );
 
   it('reads dates as the page does: a time without zone is local, the date must exist', () => {
     const localEvening = new Date(2026, 11, 13, 18, 0).getTime();

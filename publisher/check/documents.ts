@@ -11,9 +11,11 @@ import {
   normaliseAlerts,
   normaliseManifest,
   parseDateText,
+  readDateText,
   REGISTRY_DOCUMENT,
   SECTION_NAMES,
   validateRegistry,
+  type DateRefusal,
   type Problem,
   type Rule,
   type TenantManifest,
@@ -68,7 +70,26 @@ const CHOICES: Record<string, readonly string[]> = {
   sections: SECTION_NAMES,
 };
 
-function rulePhrase(rule: Rule, field: string): string {
+const DATE_FORMS =
+  'date attendue sous la forme AAAA-MM-JJ ou AAAA-MM-JJTHH:MM:SS suivie de Z, ±HH:MM ou ±HHMM ' +
+  '(2026-12-13T18:00:00+01:00), ou sous celle des courriels (Sun, 13 Dec 2026 18:00:00 +0100)';
+
+const DATE_REFUSALS: Record<DateRefusal, string> = {
+  form: DATE_FORMS,
+  day: 'ce jour n’existe pas (mois de 1 à 12, pas de 30 février ni de 31 avril)',
+  time: 'cette heure n’existe pas (de 00:00:00 à 23:59:59, ou 24:00 pour la fin du jour)',
+  zone: 'ce décalage horaire n’existe pas (de -23:59 à +23:59)',
+  weekday: 'le jour de la semaine n’est pas celui de cette date',
+  range: 'date hors de la plage des dates lisibles',
+};
+
+/** Why a date is refused: its form, or the part of it that names nothing real. */
+function datePhrase(value: unknown): string {
+  const reading = typeof value === 'string' ? readDateText(value) : null;
+  return reading && 'refused' in reading ? DATE_REFUSALS[reading.refused] : DATE_FORMS;
+}
+
+function rulePhrase(rule: Rule, field: string, value: unknown): string {
   switch (rule) {
     case 'object':
       return 'objet JSON attendu';
@@ -83,10 +104,7 @@ function rulePhrase(rule: Rule, field: string): string {
     case 'https':
       return 'adresse https:// attendue';
     case 'date':
-      return (
-        'date ISO 8601 attendue (AAAA-MM-JJ, ou AAAA-MM-JJTHH:MM:SS suivi de Z ou de ±HH:MM), ' +
-        'par exemple 2026-12-13T18:00:00+01:00'
-      );
+      return datePhrase(value);
     case 'present':
       return 'champ obligatoire, null pour une alerte sans fin';
     case 'choice':
@@ -100,7 +118,7 @@ function rulePhrase(rule: Rule, field: string): string {
     case 'unique':
       return 'déjà présent plus haut';
     case 'limit':
-      return `au-delà de ${MAX_ALERTS} alertes`;
+      return `l’application n’affiche que les ${MAX_ALERTS} plus récentes (par date de début)`;
     case 'link':
       return 'aucune intercommunalité de ce slug dans le registre';
     case 'commune-only':
@@ -118,7 +136,6 @@ function consequence(kind: Kind, problem: Problem): string {
     return 'aucune alerte ne sera affichée';
   }
   if (problem.effect === 'dropped') {
-    if (problem.rule === 'limit') return 'elle et les suivantes seront ignorées';
     if (kind === 'registry') return 'l’entrée sera ignorée';
     if (kind === 'alerts') return 'l’alerte sera ignorée';
     if (top === 'icons') return 'cette icône sera ignorée';
@@ -157,18 +174,18 @@ function describe(kind: Kind, documentName: string, document: unknown, problem: 
     severity: kind === 'manifest' && keys[0] === 'icons' ? 'warning' : 'error',
     message:
       `${subject(kind, document, problem)}${label}${shown} : ` +
-      `${rulePhrase(problem.rule, field)}, ${consequence(kind, problem)}.`,
+      `${rulePhrase(problem.rule, field, value)}, ${consequence(kind, problem)}.`,
   };
 }
 
-export function checkRegistry(document: unknown): Finding[] {
+/** `name`: the document as findings name it, a registry host's or a file holding the same. */
+export function checkRegistry(document: unknown, name: string = REGISTRY_DOCUMENT): Finding[] {
   const findings: Finding[] = [];
-  const report = (problem: Problem) =>
-    findings.push(describe('registry', REGISTRY_DOCUMENT, document, problem));
+  const report = (problem: Problem) => findings.push(describe('registry', name, document, problem));
   try {
     validateRegistry(document, report);
     if (Array.isArray(document) && document.length === 0) {
-      findings.push(warning(REGISTRY_DOCUMENT, '$', 'le registre ne liste aucune collectivité.'));
+      findings.push(warning(name, '$', 'le registre ne liste aucune collectivité.'));
     }
   } catch {
     // Already reported as a refused document.
@@ -274,6 +291,21 @@ function dateWarnings(document: unknown, now: number, kept: (index: number) => b
   return findings;
 }
 
+/** The one warning about the valid alerts the page leaves out, the oldest past the limit. */
+function limitWarning(valid: number, indices: number[]): Finding {
+  const numbers = [...indices].sort((a, b) => a - b).map((index) => index + 1);
+  const shown = numbers.length > 10 ? `${numbers.slice(0, 10).join(', ')}…` : numbers.join(', ');
+  const left =
+    numbers.length === 1
+      ? `la plus ancienne (alerte ${shown}) sera ignorée ; retirez-la`
+      : `les ${numbers.length} plus anciennes (alertes ${shown}) seront ignorées ; retirez-les`;
+  return warning(
+    ALERTS_DOCUMENT,
+    '$.items',
+    `${valid} alertes valides : ${rulePhrase('limit', 'items', undefined)}, ${left}.`,
+  );
+}
+
 /**
  * Checks a site's alerts document; `manifest` is the page's reading of the site's manifest, or
  * null when there is none to go by.
@@ -285,16 +317,21 @@ export function checkAlerts(
 ): Finding[] {
   const findings: Finding[] = [];
   const dropped = new Set<number>();
-  let limit = Infinity;
+  const limited = new Set<number>();
   const report = (problem: Problem) => {
     const [, index] = problem.path;
-    if (problem.effect === 'dropped' && typeof index === 'number') {
-      if (problem.rule === 'limit') limit = index;
-      else dropped.add(index);
+    if (problem.effect !== 'dropped' || typeof index !== 'number') {
+      findings.push(describe('alerts', ALERTS_DOCUMENT, document, problem));
+    } else if (problem.rule === 'limit') {
+      // Valid alerts past the limit are told of together, below.
+      limited.add(index);
+    } else {
+      dropped.add(index);
+      findings.push(describe('alerts', ALERTS_DOCUMENT, document, problem));
     }
-    findings.push(describe('alerts', ALERTS_DOCUMENT, document, problem));
   };
   const alerts = normaliseAlerts(document, report);
+  if (limited.size > 0) findings.push(limitWarning(alerts.length + limited.size, [...limited]));
   if (manifest && !manifest.sections.includes('alerts') && alerts.length > 0) {
     findings.push(
       warning(
@@ -304,6 +341,6 @@ export function checkAlerts(
       ),
     );
   }
-  const kept = (index: number) => index < limit && !dropped.has(index);
+  const kept = (index: number) => !dropped.has(index) && !limited.has(index);
   return [...findings, ...dateWarnings(document, now, kept)];
 }

@@ -28,6 +28,26 @@ describe('checking a folder', () => {
     }
   });
 
+  it('reads a file given alone as a registry, as the alert sender takes one', async () => {
+    const file = join(folder, 'registre.json');
+    const entry = { slug: 'bourg', name: 'Bourg', type: 'commune', site: 'https://bourg.example/' };
+    await writeFile(file, JSON.stringify([entry, { ...entry, slug: 'Ville' }]));
+    expect(await checkFolder(file)).toEqual({
+      target: file,
+      documents: [{ document: 'registre.json', passed: [] }],
+      findings: [
+        {
+          document: 'registre.json',
+          path: '$[1].slug',
+          severity: 'error',
+          message:
+            'entrée 2 (« Ville ») : identifiant (slug) « Ville » : minuscules, chiffres et ' +
+            'tirets simples attendus, l’entrée sera ignorée.',
+        },
+      ],
+    });
+  });
+
   it('reports a document that is not JSON once, and checks the others', async () => {
     await writeFile(join(folder, 'app', 'manifest.json'), '{"name": "Ville", "site_url": ');
     await writeFile(join(folder, 'app', 'alerts.json'), '{"items": [{"id": 1}]}');

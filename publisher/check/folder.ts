@@ -1,7 +1,7 @@
 // Checks the documents of a folder laid out as a site is published: a registry host's
 // app/registry.json, or a tenant's app/manifest.json and app/alerts.json.
-import { readFile } from 'node:fs/promises';
-import { join } from 'node:path';
+import { readFile, stat } from 'node:fs/promises';
+import { basename, join } from 'node:path';
 import {
   ALERTS_DOCUMENT,
   checkAlerts,
@@ -40,16 +40,16 @@ export function parseDocument(document: string, text: string): Parsed {
 }
 
 /**
- * The document as the application decodes and parses it, with a finding when it holds bytes
- * that are not UTF-8; null when the folder does not hold it.
+ * The document at `path` as the application decodes and parses it, with a finding when it holds
+ * bytes that are not UTF-8; null when there is none.
  */
 async function readJson(
-  folder: string,
+  path: string,
   document: string,
 ): Promise<{ parsed: Parsed; encoding: Finding | null } | null> {
   let bytes: Buffer;
   try {
-    bytes = await readFile(join(folder, document));
+    bytes = await readFile(path);
   } catch (error) {
     if ((error as NodeJS.ErrnoException).code === 'ENOENT') return null;
     throw error;
@@ -62,6 +62,14 @@ async function readJson(
   return { parsed: parseDocument(document, text), encoding };
 }
 
+async function isFile(path: string): Promise<boolean> {
+  try {
+    return (await stat(path)).isFile();
+  } catch {
+    return false;
+  }
+}
+
 /** `senderKey`: the alert sender's public key, which a manifest's push block is to name. */
 export async function checkFolder(
   folder: string,
@@ -69,14 +77,23 @@ export async function checkFolder(
   senderKey: string | null = null,
 ): Promise<CheckResult> {
   const result: CheckResult = { target: folder, documents: [], findings: [] };
-  const read = async (document: string) => {
-    const read = await readJson(folder, document);
+  const read = async (document: string, path = join(folder, document)) => {
+    const read = await readJson(path, document);
     if (!read) return null;
     result.documents.push({ document, passed: [] });
     if (read.encoding) result.findings.push(read.encoding);
     if ('error' in read.parsed) result.findings.push(read.parsed.error);
     return read.parsed;
   };
+  if (await isFile(folder)) {
+    // A registry kept in a file of its own, as the alert sender's --registry takes it.
+    const name = basename(folder);
+    const registry = await read(name, folder);
+    if (registry && 'value' in registry) {
+      result.findings.push(...checkRegistry(registry.value, name));
+    }
+    return result;
+  }
   const registry = await read(REGISTRY_DOCUMENT);
   if (registry && 'value' in registry) result.findings.push(...checkRegistry(registry.value));
   const manifest = await read(MANIFEST_DOCUMENT);

@@ -115,6 +115,12 @@ describe('reading a site’s alerts from afar', () => {
         response.writeHead(200, { 'Content-Type': 'text/html' }).end('<html>'),
       failed: { kind: 'failed', reason: 'document illisible : ce n’est pas du JSON.' },
     },
+    ...['{}', '{"items":null}', '{"items":"Coupure"}', '[]'].map((text) => ({
+      name: `a document without a list of alerts, ${text}`,
+      answer: (_: IncomingMessage, response: import('node:http').ServerResponse) =>
+        response.writeHead(200, { 'Content-Type': 'application/json' }).end(text),
+      failed: { kind: 'failed', reason: 'document sans liste d’alertes (« items ») : ignoré.' },
+    })),
     {
       name: 'a document larger than 1 MiB, announced',
       answer: (_: IncomingMessage, response: import('node:http').ServerResponse) =>

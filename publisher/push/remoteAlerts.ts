@@ -6,7 +6,7 @@
 import { Agent as HttpAgent } from 'node:http';
 import { Agent as HttpsAgent } from 'node:https';
 import { createSecureContext } from 'node:tls';
-import { ALERTS_DOCUMENT, normaliseAlerts, siteBase, type Alert } from '@civora/documents';
+import { ALERTS_DOCUMENT, readAlertsDocument, siteBase, type Alert } from '@civora/documents';
 import { boundedGet, GetFailure, type GetAnswer, type GetBounds } from '../boundedGet';
 import { decodeDocument } from '../check/documentText';
 import { realClock, type Clock } from './clock';
@@ -221,9 +221,14 @@ export async function readRemoteAlerts(
     // Read as no alerts, it would withdraw every pending push: a broken document is a failure.
     return { kind: 'failed', reason: 'document illisible : ce n’est pas du JSON.' };
   }
+  const alerts = readAlertsDocument(document);
+  if (alerts === null) {
+    // The page would show no alerts, but such a document is a site's mistake, not a withdrawal.
+    return { kind: 'failed', reason: 'document sans liste d’alertes (« items ») : ignoré.' };
+  }
   return {
     kind: 'changed',
-    alerts: normaliseAlerts(document),
+    alerts,
     validators: { etag: header(answer, 'etag'), lastModified: header(answer, 'last-modified') },
   };
 }

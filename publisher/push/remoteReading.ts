@@ -2,6 +2,7 @@
 // whoever runs it. `push serve --registry` runs it with the registry, keeping the list of sites;
 // every other process (`push worker`) runs it without, and only reads what it claims.
 import type { Clock } from './clock';
+import { hostShares } from './hostShares';
 import { readRemoteAlerts, openRemoteConnections } from './remoteAlerts';
 import {
   startRemoteWatcher,
@@ -35,6 +36,23 @@ export interface RemoteReadingOptions {
   clock?: Clock;
 }
 
+/** Reads at once to one host, as many as the connections kept to it. */
+const READS_PER_HOST = 8;
+/** Of those, the most that sites failing at their last read may hold. */
+const FAILING_READS_PER_HOST = 2;
+
+/** Refused entries told one by one; a registry of the whole country may have many. */
+const MAX_REFUSALS_TOLD = 20;
+
+/** The host and port a site's reads go to; the site itself when it is no address. */
+function hostOf(siteUrl: string): string {
+  try {
+    return new URL(siteUrl).host;
+  } catch {
+    return siteUrl;
+  }
+}
+
 /**
  * Starts reading; with a registry, resolves once its list is in the store (rejects, with a
  * French sentence, when it cannot be read at all). `stop` also closes the connections.
@@ -44,13 +62,27 @@ export async function startRemoteReading(options: RemoteReadingOptions): Promise
   const connections = openRemoteConnections({
     allowLoopback: options.allowLoopback,
     extraCa: options.extraCa,
+    maxSocketsPerHost: READS_PER_HOST,
   });
+  const shares = hostShares(READS_PER_HOST, FAILING_READS_PER_HOST);
   const { registry } = options;
+  // The registry is read again every hour: its refused entries are told once, until they change.
+  let toldRefused = '';
+  const tellRefused = (reasons: string[]) => {
+    if (reasons.join('\n') === toldRefused) return;
+    toldRefused = reasons.join('\n');
+    for (const reason of reasons.slice(0, MAX_REFUSALS_TOLD)) log(`registre : ${reason}`);
+    if (reasons.length > MAX_REFUSALS_TOLD) {
+      log(`registre : et ${reasons.length - MAX_REFUSALS_TOLD} autres entrées refusées.`);
+    }
+  };
   try {
     const watcher = await startRemoteWatcher({
       store: options.store,
-      read: (siteUrl, validators) =>
-        readRemoteAlerts(siteUrl, validators, { connections, clock: options.clock }),
+      read: (siteUrl, validators, failures) =>
+        shares.run(hostOf(siteUrl), failures > 0, () =>
+          readRemoteAlerts(siteUrl, validators, { connections, clock: options.clock }),
+        ),
       worker: options.worker,
       intervalMs: options.intervalMs,
       concurrency: options.concurrency,
@@ -60,7 +92,10 @@ export async function startRemoteReading(options: RemoteReadingOptions): Promise
       registry: registry
         ? {
             load: async () => {
-              const sites = await loadWatchedSites(registry, connections, options.clock);
+              const sites = await loadWatchedSites(registry, connections, {
+                clock: options.clock,
+                refused: tellRefused,
+              });
               options.onRegistry?.(sites);
               return sites;
             },

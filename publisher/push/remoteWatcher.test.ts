@@ -11,13 +11,17 @@ import {
   recordingReadStore,
   STORE_KINDS,
 } from '../../testing/push/recordingReadStore';
+import { startFakePushService } from '../../testing/push/fakePushService';
 import { alertItem } from '../../testing/push/testSite';
 import { serve, type Served } from '../serve/server';
 import { senderMetrics } from './metrics';
 import type { PushStore } from './pushStore';
 import { openRemoteConnections, readRemoteAlerts, type RemoteConnections } from './remoteAlerts';
 import { startRemoteWatcher } from './remoteWatcher';
+import { readSubscription } from './subscriptionBody';
+import { loadSenderKeys } from './vapidKeys';
 import { loadWatchedSites, RegistryUnreadable } from './watchedSites';
+import { startPushWorker } from './worker';
 
 const DEMO = join(import.meta.dirname, '..', 'demo');
 const MINUTE = 60_000;
@@ -272,6 +276,78 @@ describe.each(STORE_KINDS)('the remote read loop on %s', (kind) => {
       await watcher.stop();
     }
   });
+
+  it('withdraws nothing when a site answers once without a list of alerts, and its pending pushes go', async () => {
+    const connections = connect();
+    const clock = manualClock(Date.now());
+    const store = await openStore();
+    const inner = opened.at(-1)!;
+    const fake = await startFakePushService();
+    let document: unknown = { items: [] };
+    docs.sites.set('bourg', (_request, response) =>
+      response.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(document)),
+    );
+    const watcher = await startRemoteWatcher({
+      store,
+      read: (siteUrl, validators) => readRemoteAlerts(siteUrl, validators, { connections }),
+      registry: {
+        load: async () => [
+          { key: 'bourg', siteUrl: `${docs.origin}/bourg/`, name: 'Bourg', icon: null },
+        ],
+      },
+      intervalMs: 10_000,
+      clock,
+    });
+    /** Moves the clock on until the site's document has been read `count` more times. */
+    const readsMore = async (count: number) => {
+      const until = store.reads.length + count;
+      while (store.reads.length < until) await runFor(clock, [watcher], 1000);
+      return store.reads.slice(-count).map((read) => read.outcome.failed);
+    };
+    try {
+      await watcher.idle();
+      for (const subscription of fake.subscriptions(20)) {
+        await inner.subscribe('bourg', readSubscription(subscription.body));
+      }
+      const alert = alertItem(1, { level: 'urgent', start: new Date(clock.now()).toISOString() });
+      document = { items: [alert] };
+      await readsMore(1);
+      const pending = [{ id: 1, accepted: 0, refused: 0, pending: 20 }];
+      expect(await inner.alertOutcomes('bourg')).toMatchObject(pending);
+
+      document = {};
+      expect(await readsMore(1)).toEqual([true]);
+      document = { items: null };
+      expect(await readsMore(1)).toEqual([true]);
+      expect(watcher.failing().get('bourg')?.reason).toBe(
+        'document sans liste d’alertes (« items ») : ignoré.',
+      );
+      document = { items: [alert] };
+      expect(await readsMore(1)).toEqual([false]);
+      expect(await inner.alertOutcomes('bourg')).toMatchObject(pending);
+
+      const worker = startPushWorker({
+        store: inner,
+        keys: await loadSenderKeys(join(root, 'data')),
+        contact: 'mailto:mairie@bourg.example',
+        allowLoopback: true,
+        extraCa: [fake.ca],
+        clock,
+      });
+      while (fake.received.length < 20) {
+        await clock.advance(1000);
+        await worker.settled();
+      }
+      await worker.stop();
+      expect(await inner.alertOutcomes('bourg')).toMatchObject([
+        { id: 1, accepted: 20, refused: 0, pending: 0 },
+      ]);
+    } finally {
+      connections.close();
+      await watcher.stop();
+      await fake.close();
+    }
+  }, 60_000);
 
   it('shares the reads of one interval between two processes, each document read once', async () => {
     const connections = connect();

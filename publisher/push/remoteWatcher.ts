@@ -27,8 +27,11 @@ export interface ReadCounters {
 
 export interface RemoteWatcherOptions {
   store: RemoteReadStore;
-  /** Reads one site's document (readRemoteAlerts with the process's connections). */
-  read: (siteUrl: string, validators: Validators) => Promise<RemoteRead>;
+  /**
+   * Reads one site's document (readRemoteAlerts with the process's connections); `failures`: its
+   * failed reads in a row until now.
+   */
+  read: (siteUrl: string, validators: Validators, failures: number) => Promise<RemoteRead>;
   /** This process's name in the leases; host name and process number by default. */
   worker?: string;
   /** How often each document is read; 60 s by default. */
@@ -150,7 +153,11 @@ export async function startRemoteWatcher(options: RemoteWatcherOptions): Promise
 
   const readOne = (document: WatchedDocument) => {
     const run = options
-      .read(document.siteUrl, { etag: document.etag, lastModified: document.lastModified })
+      .read(
+        document.siteUrl,
+        { etag: document.etag, lastModified: document.lastModified },
+        document.failures,
+      )
       .catch((error: unknown): RemoteRead => ({
         kind: 'failed',
         reason: `lecture impossible : ${(error as Error).message}.`,

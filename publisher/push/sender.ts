@@ -116,7 +116,7 @@ export async function startSender(options: SenderOptions): Promise<Sender> {
   const again = new Set<string>();
   let stopped = false;
   const lookOnce = async (site: SenderSite) => {
-    const alerts = await readSiteAlerts(site.folder);
+    const alerts = await readSiteAlerts(site.folder, () => store.hasLooked(site.key));
     if (alerts === null || stopped) return;
     const now = clock.now();
     const pushes = await store.recordLook(site.key, alerts, now, (alert) =>

@@ -4,24 +4,30 @@
 import { watch, type FSWatcher } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { basename, dirname, join } from 'node:path';
-import { normaliseAlerts, type Alert } from '@civora/documents';
+import { readAlertsDocument, type Alert } from '@civora/documents';
 import { ALERTS_DOCUMENT } from '../check/documents';
 import { decodeDocument } from '../check/documentText';
 
 /**
- * The alerts the site's document lists; none when there is no document yet; null when it cannot
- * be read now (half-written by an editor that writes in place, say), so that a passing state
- * neither withdraws every alert nor counts as the first look.
+ * The alerts the site's document lists, or null when it says nothing of them now: missing,
+ * half-written by an editor that writes in place, or not a list of alerts (a redeploy, a tool's
+ * mistake), so that a passing state never withdraws alerts whose pushes are still going out.
+ * A site without a document that was never looked at has no alerts yet: its first look is taken,
+ * and whatever it publishes next is new.
  */
-export async function readSiteAlerts(folder: string): Promise<Alert[] | null> {
+export async function readSiteAlerts(
+  folder: string,
+  looked: () => Promise<boolean>,
+): Promise<Alert[] | null> {
   let bytes: Buffer;
   try {
     bytes = await readFile(join(folder, ALERTS_DOCUMENT));
   } catch (error) {
-    return (error as NodeJS.ErrnoException).code === 'ENOENT' ? [] : null;
+    if ((error as NodeJS.ErrnoException).code !== 'ENOENT') return null;
+    return (await looked()) ? null : [];
   }
   try {
-    return normaliseAlerts(JSON.parse(decodeDocument(bytes).text));
+    return readAlertsDocument(JSON.parse(decodeDocument(bytes).text));
   } catch {
     return null;
   }

@@ -3,6 +3,7 @@
 // page's own, so the sender watches exactly the authorities the application lists.
 import { readFile, stat } from 'node:fs/promises';
 import { validateRegistry, type Registry } from '@civora/documents';
+import { checkRegistry } from '../check/documents';
 import { decodeDocument } from '../check/documentText';
 import type { Clock } from './clock';
 import type { SiteDescription } from './pushStore';
@@ -67,14 +68,21 @@ async function registryBytes(
   return answer.body;
 }
 
+export interface RegistryLoad {
+  clock?: Clock;
+  /** Told, in French sentences as the checker words them, of each entry refused or changed. */
+  refused?: (reasons: string[]) => void;
+}
+
 /**
  * The authorities of the registry at `source`, an address or a file; throws RegistryUnreadable
- * (a French sentence) when there is no list to use, so that the sites watched so far stay.
+ * (a French sentence) when there is no list to use, an empty one or one whose every entry is
+ * refused included, so that the sites watched so far stay.
  */
 export async function loadWatchedSites(
   source: string,
   connections: RemoteConnections,
-  clock?: Clock,
+  { clock, refused }: RegistryLoad = {},
 ): Promise<WatchedSite[]> {
   const bytes = await registryBytes(source, connections, clock);
   let document: unknown;
@@ -83,9 +91,25 @@ export async function loadWatchedSites(
   } catch {
     throw new RegistryUnreadable(`${source} : ce n’est pas du JSON.`);
   }
+  let registry: Registry;
   try {
-    return registrySites(validateRegistry(document));
+    registry = validateRegistry(document);
   } catch {
     throw new RegistryUnreadable(`${source} : le registre n’est pas une liste.`);
   }
+  const reasons = checkRegistry(document)
+    .filter((finding) => finding.severity === 'error')
+    .map((finding) => finding.message);
+  if (reasons.length > 0) refused?.(reasons);
+  if (registry.length === 0) {
+    const entries = (document as unknown[]).length;
+    const why =
+      entries === 0
+        ? 'le registre ne liste aucune collectivité'
+        : entries === 1
+          ? 'la seule entrée du registre est refusée'
+          : `les ${entries} entrées du registre sont toutes refusées`;
+    throw new RegistryUnreadable(`${source} : ${why}.`);
+  }
+  return registrySites(registry);
 }

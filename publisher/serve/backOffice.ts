@@ -8,6 +8,7 @@ import { readFile } from 'node:fs/promises';
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import { join } from 'node:path';
 import type { Alert } from '@civora/documents';
+import { alertIdOf } from '../alerts/alertId';
 import { AlertInputError, listAlerts, publishAlert, withdrawAlert } from '../alerts/writer';
 import type { AlertOutcome } from '../push/pushStore';
 import { pathSegments } from './files';
@@ -160,7 +161,7 @@ async function answerApi(
       });
       json(response, 201, { alert });
     } else if (id !== undefined && request.method === 'DELETE') {
-      json(response, 200, { alert: await withdrawAlert(site.folder, Number(id)) });
+      json(response, 200, { alert: await withdrawAlert(site.folder, alertIdOf(id)) });
     } else {
       json(response, 405, { error: 'Méthode non prise en charge.' });
     }

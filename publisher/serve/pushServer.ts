@@ -18,6 +18,7 @@ import {
   SubscriptionRoutes,
   type PushingMount,
 } from './pushSites';
+import { terminalText } from '../terminalText';
 import { findHosts } from './sites';
 import { answerSubscription } from './subscriptionRequests';
 
@@ -125,7 +126,7 @@ export async function servePush(options: PushServeOptions): Promise<PushServed> 
         counters: metrics,
         onNewPushes: () => sender.kick(),
         onRegistry: (sites) => (watched = new Set(sites.map((site) => site.key))),
-        log: options.log ?? ((line) => console.error(`civora-publish : ${line}`)),
+        log: options.log ?? ((line) => console.error(`civora-publish : ${terminalText(line)}`)),
       });
     } catch (error) {
       await sender.stop();

@@ -266,6 +266,13 @@ describe('the back office interface', () => {
     expect(
       (await call('/api/sites/montclar-sur-orsanne/alerts/2', { method: 'DELETE' })).body,
     ).toBe('{"error":"Aucune alerte n’a l’identifiant 2."}');
+    const beyond = await call('/api/sites/montclar-sur-orsanne/alerts/9007199254740993', {
+      method: 'DELETE',
+    });
+    expect(beyond.body).toBe(
+      '{"error":"Identifiant 9007199254740993 hors limites : un identifiant d’alerte va de ' +
+        '-9007199254740991 à 9007199254740991."}',
+    );
   });
 
   it.each([

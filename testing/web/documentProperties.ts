@@ -215,10 +215,20 @@ function alertIsValid(item: unknown): item is Record<string, unknown> {
 export function checkAlerts(document: unknown, alerts: Alert[]): void {
   const items = field(document, 'items');
   const ids = new Set<unknown>();
-  // The first valid item of each id, at most a hundred.
-  const valid = (Array.isArray(items) ? items.filter(alertIsValid) : [])
-    .filter((item) => !ids.has(item.id) && ids.add(item.id))
-    .slice(0, 100);
+  // The first valid item of each id; past a hundred, the hundred that start last (the earlier
+  // in the document on equal starts), in document order.
+  const unique = (Array.isArray(items) ? items.filter(alertIsValid) : []).filter(
+    (item) => !ids.has(item.id) && ids.add(item.id),
+  );
+  const startOf = (item: Record<string, unknown>) => parseDateText(item.start as string)!;
+  const newest = new Set(
+    unique
+      .map((item, index) => ({ item, index }))
+      .sort((a, b) => startOf(b.item) - startOf(a.item) || a.index - b.index)
+      .slice(0, 100)
+      .map(({ item }) => item),
+  );
+  const valid = unique.filter((item) => newest.has(item));
   expect(alerts).toHaveLength(valid.length);
   alerts.forEach((alert, index) => {
     const item = valid[index] as Record<string, unknown>;
