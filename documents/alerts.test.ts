@@ -71,17 +71,22 @@ describe('normaliseAlerts', () => {
       ]);
     });
 
-    it('counts the items that hold every alert kept, so that they alone read the same', () => {
+    it('gives the items that hold every alert kept, so that they alone read the same', () => {
       // The last ten start with the first ten, the oldest: neither is kept.
       const items = Array.from({ length: 120 }, (_, k) => ({
         ...ALERT,
         id: k,
         start: at(k % 110),
       }));
-      const { alerts, read } = readAlerts(items);
-      expect(ids(alerts)).toEqual(Array.from({ length: 100 }, (_, k) => k + 10));
-      expect(read).toBe(110);
-      expect(readAlerts(items.slice(0, read)).alerts).toEqual(alerts);
+      const read = readAlerts(items);
+      expect(ids(read.alerts)).toEqual(Array.from({ length: 100 }, (_, k) => k + 10));
+      expect(read.items).toEqual(items.slice(10, 110));
+      expect(readAlerts(read.items).alerts).toEqual(read.alerts);
+    });
+
+    it('gives every item back while no alert is left out', () => {
+      const items = [{ id: 'x' }, ALERT];
+      expect(readAlerts(items).items).toBe(items);
     });
   });
 

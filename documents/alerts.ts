@@ -52,14 +52,15 @@ function normaliseAlert(item: unknown, report: Report): Alert | null {
 }
 
 /**
- * The alerts that a list of items gives, in document order, and how many items from the first
- * hold them all (the same alerts are read again from those alone). Past MAX_ALERTS, those that
- * start last are kept, the earlier one in the document on equal starts.
+ * The alerts that a list of items gives, in document order, and the items that hold them all (the
+ * same alerts are read again from those alone): the list itself up to MAX_ALERTS alerts. Past it,
+ * those that start last are kept, the earlier one in the document on equal starts, and only their
+ * items hold them, so that a long document appended to over years is not kept whole.
  */
 export function readAlerts(
   items: readonly unknown[],
   report: Report = ignore,
-): { alerts: Alert[]; read: number } {
+): { alerts: Alert[]; items: readonly unknown[] } {
   const valid: { alert: Alert; index: number; start: number }[] = [];
   // The screens list alerts by id: a second alert with the same id would break the list.
   const ids = new Set<number>();
@@ -74,7 +75,7 @@ export function readAlerts(
     }
   });
   if (valid.length <= MAX_ALERTS) {
-    return { alerts: valid.map((entry) => entry.alert), read: items.length };
+    return { alerts: valid.map((entry) => entry.alert), items };
   }
   const newest = [...valid].sort((a, b) => b.start - a.start || a.index - b.index);
   for (const { index } of newest.slice(MAX_ALERTS)) {
@@ -82,7 +83,10 @@ export function readAlerts(
   }
   const kept = new Set(newest.slice(0, MAX_ALERTS));
   const alerts = valid.filter((entry) => kept.has(entry));
-  return { alerts: alerts.map((entry) => entry.alert), read: alerts.at(-1)!.index + 1 };
+  return {
+    alerts: alerts.map((entry) => entry.alert),
+    items: alerts.map((entry) => items[entry.index]),
+  };
 }
 
 /**

@@ -90,10 +90,16 @@ describe('fetchTenant', () => {
     expect(JSON.parse(store.data.get('civora.tenant.ville-exemple')!).alerts).toEqual(cachedAlerts);
   });
 
-  it('caches the items up to the last alert kept, which read back as the same alerts', async () => {
+  it('caches only the items of the alerts kept, which read back as the same alerts', async () => {
+    // Appended to over the years: the newest alerts come last.
     const items = [
       { id: 'x' },
-      ...Array.from({ length: 150 }, (_, k) => ({ ...ALERT, id: k, title: `Alerte ${k}` })),
+      ...Array.from({ length: 150 }, (_, k) => ({
+        ...ALERT,
+        id: k,
+        title: `Alerte ${k}`,
+        start: `2024-05-01T08:${String(Math.floor(k / 60)).padStart(2, '0')}:${String(k % 60).padStart(2, '0')}+02:00`,
+      })),
     ];
     const { fetchFn } = servedSite({
       [MANIFEST_URL]: jsonResponse(MANIFEST),
@@ -102,9 +108,10 @@ describe('fetchTenant', () => {
     const store = memoryStore();
     const data = await fetchTenant(ENTRY, fetchFn, store, 5);
     expect(data.alerts).toHaveLength(100);
-    expect(data.alerts.at(-1)).toEqual({ ...ALERT, id: 99, title: 'Alerte 99' });
+    expect(data.alerts[0]).toMatchObject({ id: 50, title: 'Alerte 50' });
+    expect(data.alerts.at(-1)).toMatchObject({ id: 149, title: 'Alerte 149' });
     expect(JSON.parse(store.data.get('civora.tenant.ville-exemple')!).alerts).toEqual(
-      items.slice(0, 101),
+      items.slice(51),
     );
     expect(readTenantCache(store, 'ville-exemple')).toEqual(data);
   });

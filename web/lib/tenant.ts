@@ -55,8 +55,8 @@ async function fetchAlertsDocument(fetchFn: typeof fetch, url: URL): Promise<unk
 function cachedItems(alertsDocument: unknown): unknown {
   if (!isPlainObject(alertsDocument)) return [];
   const items = alertsDocument.items ?? [];
-  // Items past the last alert kept would never be read back: they only take room in the store.
-  return Array.isArray(items) ? items.slice(0, readAlerts(items).read) : items;
+  // Items of alerts not kept would never be read back: they only take room in the store.
+  return Array.isArray(items) ? readAlerts(items).items : items;
 }
 
 export function tenantKey(slug: string): string {
