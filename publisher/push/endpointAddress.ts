@@ -52,6 +52,8 @@ for (const [network, prefix] of [
 }
 for (const [network, prefix] of [
   ['::', 96], // unspecified, loopback and the old IPv4-compatible form
+  ['::ffff:0:0:0', 96], // IPv4-translated (SIIT): a translator of the host's own network
+  ['64:ff9b:1::', 48], // local-use NAT64, whose prefix each network gives a meaning of its own
   ['100::', 64], // discard
   ['2001:db8::', 32], // documentation
   ['fc00::', 7], // unique local
