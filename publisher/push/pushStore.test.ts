@@ -436,14 +436,14 @@ describe('the PostgreSQL store', () => {
   });
 
   it('says which database it cannot reach without showing its password', async () => {
-    const database = `postgresql://civora:s3cret@/absent?host=${postgres.folder}`;
+    const database = `postgresql://civora:s3cret@/absent?host=${postgres.folder}&password=s4cret`;
     const failure = await openPushStore({ dataDir: folder, database }).then(
       () => null,
       (error: Error) => error.message,
     );
     expect(failure).toMatch(
-      /^base de données postgresql:\/\/civora:\*\*\*@\/absent\?host=.* injoignable : /,
+      /^base de données postgresql:\/\/civora:\*\*\*@\/absent\?host=.*&password=\*\*\* injoignable : /,
     );
-    expect(failure).not.toContain('s3cret');
+    expect(failure).not.toMatch(/s3cret|s4cret/);
   });
 });
