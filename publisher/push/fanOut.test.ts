@@ -35,7 +35,10 @@ describe('the step after an answer', () => {
     [{ kind: 'failed' as const, refused: true, error: new Error('private') }, { kind: 'refused' }],
     [status(429, '120'), { kind: 'retry', at: now + 120 * SECOND }],
     [status(503, 'Mon, 01 Jun 2026 08:05:00 GMT'), { kind: 'retry', at: now + 300 * SECOND }],
-    [status(429, '0'), { kind: 'retry', at: now + SECOND }],
+    [status(429, '0'), { kind: 'retry', at: now + 10 * SECOND }],
+    [status(429, '1'), { kind: 'retry', at: now + 10 * SECOND }],
+    [status(503, '-5'), { kind: 'retry', at: now + 10 * SECOND }],
+    [status(503, 'Mon, 01 Jun 2026 07:00:00 GMT'), { kind: 'retry', at: now + 10 * SECOND }],
     [status(429), { kind: 'retry', at: now + 10 * SECOND }],
     [status(500), { kind: 'retry', at: now + 10 * SECOND }],
     [networkError, { kind: 'retry', at: now + 10 * SECOND }],
@@ -43,13 +46,33 @@ describe('the step after an answer', () => {
     expect(nextStep(answer, 1, now, expires)).toEqual(step);
   });
 
-  it('waits longer after each failure, up to an hour, and gives up past the alert’s time', () => {
-    const delays = [1, 2, 3, 4, 9, 10, 20].map(
-      (attempts) => (nextStep(status(502), attempts, now, expires) as { at: number }).at - now,
-    );
-    expect(delays).toEqual([10, 20, 40, 80, 2560, 3600, 3600].map((s) => s * SECOND));
+  it.each([
+    ['a server error', status(502)],
+    ['a network failure', networkError],
+    ['a 429 without Retry-After', status(429)],
+    ['a 429 asking for 1 s', status(429, '1')],
+    ['a 503 asking for no wait', status(503, '0')],
+  ])(
+    'waits longer after each failure, up to an hour, and never gives up within the alert’s time: %s',
+    (_, answer) => {
+      const delays = [1, 2, 3, 4, 9, 10, 20, 30, 500].map(
+        (attempts) => (nextStep(answer, attempts, now, expires) as { at: number }).at - now,
+      );
+      expect(delays).toEqual([10, 20, 40, 80, 2560, 3600, 3600, 3600, 3600].map((s) => s * SECOND));
+    },
+  );
+
+  it('waits as long as a push service asks beyond its own delay, and gives up past the alert’s time', () => {
+    expect(nextStep(status(429, '120'), 9, now, expires)).toEqual({
+      kind: 'retry',
+      at: now + 2560 * SECOND,
+    });
+    expect(nextStep(status(429, '7200'), 12, now, expires)).toEqual({
+      kind: 'retry',
+      at: now + 7200 * SECOND,
+    });
     expect(nextStep(status(429, '7200'), 1, now, now + HOUR)).toEqual({ kind: 'refused' });
-    expect(nextStep(networkError, 30, now, expires)).toEqual({ kind: 'refused' });
+    expect(nextStep(networkError, 500, now, now + HOUR)).toEqual({ kind: 'refused' });
     expect(retryAfterMs('soon', now)).toBeNull();
   });
 });
@@ -121,6 +144,32 @@ describe('fanning out with retries', () => {
     expect(attemptsAt('fine')).toEqual([0]);
     expect(await outcome()).toMatchObject({ accepted: 2, refused: 0, pending: 0 });
   });
+
+  /** Moves the clock from timer to timer, letting each one's work finish, up to `until`. */
+  async function stepUntil(until: number) {
+    for (let next = clock.nextTimer(); next !== null && next <= until; next = clock.nextTimer()) {
+      await clock.advance(next - clock.now());
+      await fanOut.settled();
+    }
+  }
+
+  it.each(['0', '1', '-5'])(
+    'keeps the push of a service shedding load with Retry-After: %s, and sends it once it recovers',
+    async (retryAfter) => {
+      script.set(
+        'busy',
+        Array.from({ length: 1000 }, () => status(429, retryAfter)),
+      );
+      await publish(['busy']);
+      await stepUntil(clock.now() + 10 * 60 * SECOND);
+      expect(attemptsAt('busy')).toEqual([0, 10, 30, 70, 150, 310].map((s) => s * SECOND));
+      expect(await outcome()).toMatchObject({ accepted: 0, refused: 0, pending: 1 });
+      script.delete('busy');
+      await stepUntil(clock.now() + HOUR);
+      expect(attemptsAt('busy')).toHaveLength(7);
+      expect(await outcome()).toMatchObject({ accepted: 1, refused: 0, pending: 0 });
+    },
+  );
 
   it('retries server errors and network failures after growing delays', async () => {
     script.set('down', [status(500), status(503), networkError, status(502)]);
