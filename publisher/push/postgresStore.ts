@@ -8,6 +8,7 @@ import pg from 'pg';
 import {
   alertContents,
   deliveryOf,
+  FORGET_AFTER_FAILED_ALERTS,
   groupSteps,
   withdrawnAlerts,
   type AlertOutcome,
@@ -351,6 +352,28 @@ export async function openPostgresStore(address: string): Promise<PushStore> {
              WHERE d.alert = k.alert AND d.subscription = k.subscription AND d.state = 'pending'`,
             [...keysOf(retry.map((r) => r.delivery)), retry.map((r) => r.at)],
           );
+        }
+        // One reached by another alert of the same turn has not stopped working.
+        const reached = new Set(accepted.map((d) => d.subscription));
+        if (reached.size) {
+          await client.query(
+            'UPDATE subscriptions SET failed_alerts = 0 WHERE id = ANY($1::int[]) AND failed_alerts > 0',
+            [[...reached]],
+          );
+        }
+        const missed = refused.map((d) => d.subscription).filter((id) => !reached.has(id));
+        if (missed.length) {
+          const counted = await rows<{ id: number; forgotten: boolean }>(
+            client,
+            `UPDATE subscriptions s SET failed_alerts = s.failed_alerts + k.alerts
+             FROM (SELECT id, count(*)::int AS alerts FROM unnest($1::int[]) AS m(id)
+                   GROUP BY id) k
+             WHERE s.id = k.id
+             RETURNING s.id, s.failed_alerts >= $2 AS forgotten`,
+            [missed, FORGET_AFTER_FAILED_ALERTS],
+          );
+          const forgotten = counted.filter((row) => row.forgotten).map((row) => row.id);
+          if (forgotten.length) await forget(client, forgotten, 'refused');
         }
         if (gone.length) await forget(client, gone, 'refused');
       });

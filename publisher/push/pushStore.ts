@@ -119,7 +119,11 @@ export interface PushStore {
   releaseLeases(worker: string, deliveries: readonly Delivery[], now: number): Promise<void>;
   /** When the earliest pending push is due (or its lease ends); null when none is pending. */
   nextAttemptAt(): Promise<number | null>;
-  /** Records the steps of several pushes in one transaction. */
+  /**
+   * Records the steps of several pushes in one transaction. A push accepted clears its
+   * subscription's count of alerts missed in a row; one refused adds to it, and a subscription
+   * that reaches FORGET_AFTER_FAILED_ALERTS is forgotten.
+   */
   recordSteps(steps: readonly RecordedStep[]): Promise<void>;
   health(): Promise<StoreHealth>;
   /** The value kept under `name`, set to `value` first if there was none. */
@@ -130,6 +134,13 @@ export interface PushStore {
   onNewPushes(listener: () => void): () => void;
   close(): Promise<void>;
 }
+
+/**
+ * A subscription that this many alerts in a row did not reach (its push service refused them
+ * for good, or was still failing when they ended) is forgotten: its endpoint would otherwise be
+ * sent every alert forever, whoever answers there.
+ */
+export const FORGET_AFTER_FAILED_ALERTS = 3;
 
 /** The outcomes of a turn's pushes, grouped so that each kind is one statement. */
 export interface GroupedSteps {

@@ -7,6 +7,7 @@ import type { Alert } from '@civora/documents';
 import {
   alertContents,
   deliveryOf,
+  FORGET_AFTER_FAILED_ALERTS,
   groupSteps,
   withdrawnAlerts,
   type AlertOutcome,
@@ -115,6 +116,12 @@ export function openSqliteStore(file: string): PushStore {
       `UPDATE deliveries SET attempts = attempts + 1, next_attempt = ?, leased_by = NULL
        WHERE alert = ? AND subscription = ? AND state = 'pending'`,
     ),
+    missedAlert: db.prepare(
+      'UPDATE subscriptions SET failed_alerts = failed_alerts + 1 WHERE id = ? RETURNING failed_alerts',
+    ),
+    reachedAgain: db.prepare(
+      'UPDATE subscriptions SET failed_alerts = 0 WHERE id = ? AND failed_alerts > 0',
+    ),
     health: db.prepare(
       `SELECT count(*) AS queueDepth, min(a.recorded) AS oldestPendingAt
        FROM deliveries d JOIN alerts a ON a.id = d.alert WHERE d.state = 'pending'`,
@@ -194,6 +201,14 @@ export function openSqliteStore(file: string): PushStore {
     for (const d of accepted) statements.settle.run('accepted', d.alert, d.subscription);
     for (const d of refused) statements.settle.run('refused', d.alert, d.subscription);
     for (const { delivery: d, at } of retry) statements.retry.run(at, d.alert, d.subscription);
+    // One reached by another alert of the same turn has not stopped working.
+    const reached = new Set(accepted.map((d) => d.subscription));
+    for (const id of reached) statements.reachedAgain.run(id);
+    for (const { subscription: id } of refused) {
+      if (reached.has(id)) continue;
+      const missed = statements.missedAlert.get(id) as { failed_alerts: number } | undefined;
+      if (missed && missed.failed_alerts >= FORGET_AFTER_FAILED_ALERTS) forget(id, 'refused');
+    }
     for (const id of gone) forget(id, 'refused');
   });
 

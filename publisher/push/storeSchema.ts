@@ -66,6 +66,9 @@ CREATE TABLE settings (
   value TEXT NOT NULL
 );
 `,
+  `
+ALTER TABLE subscriptions ADD COLUMN failed_alerts INTEGER NOT NULL DEFAULT 0;
+`,
 ];
 
 // Times are milliseconds since the epoch (bigint); ids stay 32-bit, which a national sender's
@@ -126,6 +129,9 @@ CREATE TABLE settings (
   name text PRIMARY KEY,
   value text NOT NULL
 );
+`,
+  `
+ALTER TABLE subscriptions ADD COLUMN failed_alerts integer NOT NULL DEFAULT 0;
 `,
 ];
 
