@@ -77,7 +77,8 @@ function embeddedIpv4(address: string): string | null {
   return null;
 }
 
-function expandIpv6(address: string): number[] | null {
+/** The eight 16-bit groups of an IPv6 address (a trailing dotted IPv4 part included). */
+export function expandIpv6(address: string): number[] | null {
   let text = address;
   const dotted = /(\d+)\.(\d+)\.(\d+)\.(\d+)$/.exec(text);
   if (dotted) {
