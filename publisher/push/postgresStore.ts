@@ -10,6 +10,7 @@ import {
   deliveryOf,
   FORGET_AFTER_FAILED_ALERTS,
   groupSteps,
+  turnOf,
   withdrawnAlerts,
   type AlertOutcome,
   type Delivery,
@@ -231,8 +232,9 @@ export async function openPostgresStore(address: string): Promise<PushStore> {
           );
           if (!inserted.length || first) continue;
           await client.query(
-            `INSERT INTO deliveries (alert, subscription, state, next_attempt)
-             SELECT $1, id, 'pending', $2 FROM subscriptions WHERE tenant = $3`,
+            `INSERT INTO deliveries (alert, subscription, state, next_attempt, turn)
+             SELECT $1, id, 'pending', $2, ${turnOf("substring(endpoint from '^[^/]*//[^/]*')")}
+             FROM subscriptions WHERE tenant = $3`,
             [inserted[0]!.id, now, tenant],
           );
           pushed += 1;
@@ -294,11 +296,11 @@ export async function openPostgresStore(address: string): Promise<PushStore> {
         `WITH picked AS (
            SELECT alert, subscription FROM deliveries
            WHERE state = 'pending' AND next_attempt <= $1
-           ORDER BY next_attempt, alert, subscription LIMIT $2 FOR UPDATE SKIP LOCKED
+           ORDER BY next_attempt, turn, alert, subscription LIMIT $2 FOR UPDATE SKIP LOCKED
          ), claimed AS (
            UPDATE deliveries d SET next_attempt = $3, leased_by = $4
            FROM picked p WHERE d.alert = p.alert AND d.subscription = p.subscription
-           RETURNING d.alert, d.subscription, d.attempts
+           RETURNING d.alert, d.subscription, d.attempts, d.turn
          )
          SELECT c.alert, c.subscription, c.attempts, a.tenant, s.endpoint, s.p256dh, s.auth,
            a.content, a.expires, t.site_url AS "siteUrl", t.icon
@@ -306,7 +308,7 @@ export async function openPostgresStore(address: string): Promise<PushStore> {
          JOIN subscriptions s ON s.id = c.subscription
          JOIN alerts a ON a.id = c.alert
          LEFT JOIN sites t ON t.key = a.tenant
-         ORDER BY c.alert, c.subscription`,
+         ORDER BY c.turn, c.alert, c.subscription`,
         [now, limit, now + leaseMs, worker],
       );
       return claimed.map((row) => deliveryOf(row, contentOf, now + leaseMs));

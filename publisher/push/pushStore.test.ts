@@ -132,7 +132,15 @@ describe.each(STORES)('the push store on $name', ({ location: makeLocation, shar
     }
     expect(await publish('a', [alert(1)])).toBe(1);
     expect(await store.recordLook('a', [alert(2), alert(1)], NOW, later)).toBe(1);
-    const [first, second, third, fourth] = await store.claimDeliveries('w', NOW, MINUTE, 4);
+    // Handed out by turn, the two alerts' pushes alternate: alert 1's are set apart.
+    const claimed = await store.claimDeliveries('w', NOW, MINUTE, 8);
+    expect(claimed.map((d) => d.content.id)).toEqual([1, 2, 1, 2, 1, 2, 1, 2]);
+    const [first, second, third, fourth] = claimed.filter((d) => d.content.id === 1);
+    await store.releaseLeases(
+      'w',
+      claimed.filter((d) => d.content.id === 2),
+      NOW,
+    );
     await step(first!, { kind: 'accepted' });
     await step(first!, { kind: 'accepted' }); // a second answer changes nothing
     await step(second!, { kind: 'refused' });
@@ -199,6 +207,26 @@ describe.each(STORES)('the push store on $name', ({ location: makeLocation, shar
     expect((await store.alertOutcomes('a')).slice(0, 2)).toEqual([
       { id: 11, start: '2026-06-01T08:00Z', accepted: 0, refused: 1, pending: 1 },
       { id: 10, start: '2026-06-01T08:00Z', accepted: 0, refused: 1, pending: 1 },
+    ]);
+  });
+
+  it('hands out each push service’s first pushes of an alert before any service’s next ones', async () => {
+    for (const name of ['one', 'two', 'three']) await store.subscribe('a', subscription(name));
+    await store.subscribe('a', {
+      ...subscription('four'),
+      endpoint: 'https://updates.push.example.org/four',
+    });
+    await store.subscribe('a', {
+      ...subscription('five'),
+      endpoint: 'https://PUSH.example.net/five',
+    });
+    await publish('a', [alert(1)]);
+    expect((await due()).map((d) => d.endpoint.replace(/^.*\//, ''))).toEqual([
+      'one',
+      'four',
+      'two',
+      'three',
+      'five',
     ]);
   });
 
@@ -467,7 +495,7 @@ describe('the SQLite store', () => {
     expect(await store.claimDeliveries('w', Date.now(), MINUTE, 10)).toHaveLength(1);
     await store.close();
     const peek = new Database(file, { readonly: true });
-    expect(peek.prepare('SELECT version FROM schema_version').pluck().all()).toEqual([3]);
+    expect(peek.prepare('SELECT version FROM schema_version').pluck().all()).toEqual([4]);
     expect(peek.pragma('journal_mode', { simple: true })).toBe('wal');
     peek.close();
     expect((await stat(file)).mode & 0o777).toBe(0o600);
@@ -521,7 +549,7 @@ describe('the PostgreSQL store', () => {
     await store.close();
     const peek = new pg.Client({ connectionString: database });
     await peek.connect();
-    expect((await peek.query('SELECT version FROM schema_version')).rows).toEqual([{ version: 2 }]);
+    expect((await peek.query('SELECT version FROM schema_version')).rows).toEqual([{ version: 3 }]);
     await peek.end();
   });
 

@@ -9,6 +9,7 @@ import {
   deliveryOf,
   FORGET_AFTER_FAILED_ALERTS,
   groupSteps,
+  turnOf,
   withdrawnAlerts,
   type AlertOutcome,
   type DeliveryRow,
@@ -75,8 +76,10 @@ export function openSqliteStore(file: string): PushStore {
        VALUES (@tenant, @id, @start, @content, @recorded, @expires)`,
     ),
     fanOut: db.prepare(
-      `INSERT INTO deliveries (alert, subscription, state, next_attempt)
-       SELECT ?, id, 'pending', ? FROM subscriptions WHERE tenant = ?`,
+      `INSERT INTO deliveries (alert, subscription, state, next_attempt, turn)
+       SELECT ?, id, 'pending', ?,
+         ${turnOf("substr(endpoint, 1, instr(substr(endpoint, 9) || '/', '/') + 7)")}
+       FROM subscriptions WHERE tenant = ?`,
     ),
     pendingAlerts: db.prepare(
       `SELECT DISTINCT a.id, a.alert_id AS alertId, a.start FROM alerts a
@@ -93,7 +96,7 @@ export function openSqliteStore(file: string): PushStore {
        JOIN alerts a ON a.id = d.alert
        LEFT JOIN sites t ON t.key = a.tenant
        WHERE d.state = 'pending' AND d.next_attempt <= ?
-       ORDER BY d.next_attempt, d.alert, d.subscription LIMIT ?`,
+       ORDER BY d.next_attempt, d.turn, d.alert, d.subscription LIMIT ?`,
     ),
     lease: db.prepare(
       `UPDATE deliveries SET next_attempt = ?, leased_by = ?

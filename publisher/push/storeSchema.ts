@@ -69,6 +69,12 @@ CREATE TABLE settings (
   `
 ALTER TABLE subscriptions ADD COLUMN failed_alerts INTEGER NOT NULL DEFAULT 0;
 `,
+  `
+ALTER TABLE deliveries ADD COLUMN turn INTEGER NOT NULL DEFAULT 0;
+DROP INDEX deliveries_due;
+CREATE INDEX deliveries_due ON deliveries (next_attempt, turn, alert, subscription)
+  WHERE state = 'pending';
+`,
 ];
 
 // Times are milliseconds since the epoch (bigint); ids stay 32-bit, which a national sender's
@@ -132,6 +138,12 @@ CREATE TABLE settings (
 `,
   `
 ALTER TABLE subscriptions ADD COLUMN failed_alerts integer NOT NULL DEFAULT 0;
+`,
+  `
+ALTER TABLE deliveries ADD COLUMN turn integer NOT NULL DEFAULT 0;
+DROP INDEX deliveries_due;
+CREATE INDEX deliveries_due ON deliveries (next_attempt, turn, alert, subscription)
+  WHERE state = 'pending';
 `,
 ];
 
