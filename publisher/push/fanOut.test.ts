@@ -2,7 +2,7 @@
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { manualClock, type ManualClock } from '../../testing/push/manualClock';
 import type { Alert } from '@civora/documents';
 import { startFanOut, type FanOut } from './fanOut';
@@ -85,6 +85,9 @@ describe('fanning out with retries', () => {
   /** The answers still to give, by endpoint; 201 once used up. */
   let script: Map<string, PushAnswer[]>;
   let sent: { endpoint: string; at: number }[];
+  /** A push service that answers only when the test says so: the answers it owes. */
+  const SILENT = 'https://silent.example/';
+  const silent: (() => void)[] = [];
 
   const alert: Alert = {
     id: 1,
@@ -109,11 +112,15 @@ describe('fanning out with retries', () => {
       leaseMs: 60_000,
       send: async (delivery: Delivery) => {
         sent.push({ endpoint: delivery.endpoint, at: clock.now() });
+        if (delivery.endpoint.startsWith(SILENT)) {
+          return new Promise<PushAnswer>((resolve) => silent.push(() => resolve(status(201))));
+        }
         return script.get(delivery.endpoint)?.shift() ?? status(201);
       },
     });
   });
   afterEach(async () => {
+    for (const answer of silent.splice(0)) answer();
     await fanOut.stop();
     await store.close();
     await rm(folder, { recursive: true, force: true });
@@ -170,6 +177,49 @@ describe('fanning out with retries', () => {
       expect(await outcome()).toMatchObject({ accepted: 1, refused: 0, pending: 0 });
     },
   );
+
+  it('gives a push service that does not answer half the slots at most, so the others go on', async () => {
+    const names = [
+      ...Array.from({ length: 40 }, (_, index) => `${SILENT}${index}`),
+      ...Array.from({ length: 10 }, (_, index) => `https://push.example.net/${index}`),
+    ];
+    for (const name of names)
+      await store.subscribe('a', { endpoint: name, p256dh: 'k', auth: 'a' });
+    await store.recordLook('a', [], clock.now(), () => 0);
+    await store.recordLook('a', [alert], clock.now(), () => clock.now() + HOUR);
+    fanOut.kick();
+    await vi.waitFor(async () => expect(await outcome()).toMatchObject({ accepted: 10 }), {
+      timeout: 10_000,
+    });
+    expect(silent).toHaveLength(2);
+    let mostHeld = 0;
+    while ((await outcome())!.pending > 0) {
+      mostHeld = Math.max(mostHeld, silent.length);
+      for (const answer of silent.splice(0)) answer();
+      await clock.advance(5 * SECOND);
+    }
+    expect(mostHeld).toBe(2);
+    expect(await outcome()).toMatchObject({ accepted: 50, refused: 0, pending: 0 });
+    expect(sent).toHaveLength(50);
+  }, 20_000);
+
+  it('reaches a push due after many for a service that does not answer, giving theirs back for later', async () => {
+    for (let index = 0; index < 100; index += 1) {
+      await store.subscribe('a', { endpoint: `${SILENT}${index}`, p256dh: 'k', auth: 'a' });
+    }
+    await store.subscribe('b', { endpoint: 'https://push.example.net/b', p256dh: 'k', auth: 'b' });
+    for (const tenant of ['a', 'b']) await store.recordLook(tenant, [], clock.now(), () => 0);
+    await store.recordLook('a', [alert], clock.now(), () => clock.now() + HOUR);
+    await clock.advance(SECOND);
+    await store.recordLook('b', [alert], clock.now(), () => clock.now() + HOUR);
+    fanOut.kick();
+    for (let pause = 0; pause < 12; pause += 1) await clock.advance(5 * SECOND);
+    expect((await store.alertOutcomes('b'))[0]).toMatchObject({ accepted: 1, pending: 0 });
+    // The silent service's pushes went out two at a time, each once, the rest still pending.
+    expect(silent).toHaveLength(2);
+    expect(sent.filter((entry) => entry.endpoint.startsWith(SILENT))).toHaveLength(2);
+    expect(await outcome()).toMatchObject({ accepted: 0, pending: 100 });
+  });
 
   it('retries server errors and network failures after growing delays', async () => {
     script.set('down', [status(500), status(503), networkError, status(502)]);

@@ -223,6 +223,34 @@ describe('the alert sender', () => {
     expect(fake.received).toEqual([]);
   });
 
+  it('sends an urgent alert to a push service that answers while many subscriptions wait on one that does not', async () => {
+    const silent = await startFakePushService();
+    try {
+      silent.holdAfter(0);
+      await writeItems([]);
+      await start({ concurrency: 4, extraCa: [fake.ca, silent.ca] });
+      for (const subscription of silent.subscriptions(40)) {
+        await sender!.subscribe('saint-aubin', subscription.body);
+      }
+      await subscribeAll(10);
+      await publishAlert(site.site.folder, { level: 'urgent', title: 'Évacuation' });
+      await fake.until(() => fake.received.length === 10, 20_000);
+      await expect
+        .poll(() => sender!.alertOutcomes('saint-aubin'))
+        .toMatchObject([{ accepted: 10, refused: 0, pending: 40 }]);
+      // Half the slots at most for the silent service: its subscribers alone wait.
+      expect(silent.held()).toBe(2);
+      silent.release();
+      await sender!.settled();
+      expect(silent.received).toHaveLength(40);
+    } finally {
+      silent.release();
+      await sender?.stop();
+      sender = null;
+      await silent.close();
+    }
+  }, 30_000);
+
   it('refuses with a 429 what one client address, or all of them for a site, post past their limits', async () => {
     await writeItems([]);
     const clock = manualClock(Date.now());
