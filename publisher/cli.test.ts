@@ -594,7 +594,7 @@ describe('civora-publish push', PROCESSES, () => {
 
     it('keeps the subscriptions there, and workers joining it never show its password', async () => {
       const data = join(root, 'push-database');
-      const database = (await postgres.database()).replace('civora@', 'civora:s3cret@');
+      const database = `${(await postgres.database()).replace('civora@', 'civora:s3cret@')}&password=s3cret`;
       const server = await startKit<{ listen: string }>([
         'push',
         'serve',

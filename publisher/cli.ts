@@ -10,6 +10,7 @@ import { checkFolder, type CheckResult } from './check/folder';
 import { checkUrl } from './check/remote';
 import { isDatabaseAddress, shownAddress } from './push/openStore';
 import { readIntervalMs } from './push/readSchedule';
+import type { SubscriptionLimits } from './push/subscriptionLimits';
 import { readSenderKeys, loadSenderKeys } from './push/vapidKeys';
 import { defaultDataDir } from './serve/authority';
 import { servePush } from './serve/pushServer';
@@ -104,7 +105,8 @@ Nécessite certutil (paquet libnss3-tools).
       dans public_key du bloc push de chaque manifeste
   push serve [<dossier>] --listen <adresse:port> [--registry <adresse https | fichier>]
                        [--read-interval <secondes>] [--data-dir <dossier>] [--contact <adresse>]
-                       [--database <postgresql://…>] [--json]
+                       [--database <postgresql://…>] [--subscriptions-per-address <n>]
+                       [--subscriptions-per-site <n>] [--push-services <noms>] [--json]
       reçoit en HTTP simple, derrière le serveur web de la collectivité, les abonnements aux
       adresses subscribe_url et unsubscribe_url des manifestes de <dossier>, et envoie chaque
       nouvelle alerte de leur app/alerts.json en notification aux abonnés ; refuse les
@@ -134,6 +136,14 @@ Nécessite certutil (paquet libnss3-tools).
                            un fichier SQLite du dossier de données (un seul processus). Mettez
                            le mot de passe dans ~/.pgpass ou PGPASSWORD, pas dans l’adresse :
                            la ligne de commande est visible des autres utilisateurs
+  --subscriptions-per-address <n>
+                           abonnements acceptés par heure d’une même adresse de client
+                           (IPv6 : son /64) ; 200 par défaut
+  --subscriptions-per-site <n>
+                           abonnements au plus par collectivité ; 1000000 par défaut
+  --push-services <noms>   seuls services de notification acceptés, noms de serveurs séparés
+                           par des virgules (*.exemple.net pour tout nom sous exemple.net) ;
+                           tous ceux d’Internet par défaut
   --json                   écrit les adresses et la clé en une ligne JSON
 
 S’arrête proprement sur SIGINT ou SIGTERM.`,
@@ -326,6 +336,35 @@ function databaseAddress(value: string | boolean | string[] | undefined): string
   return value;
 }
 
+/** The limits on subscriptions that `push serve` was given; the defaults for the others. */
+function subscriptionLimits(values: Values): Partial<SubscriptionLimits> {
+  const count = (option: string): number | undefined => {
+    const value = values[option];
+    if (value === undefined) return undefined;
+    const number = Number(value);
+    if (typeof value !== 'string' || !/^\d+$/.test(value) || number < 1) {
+      throw new UsageError(`--${option} attend un nombre entier positif.`);
+    }
+    return number;
+  };
+  const services = values['push-services'];
+  if (services !== undefined && typeof services !== 'string') {
+    throw new UsageError('--push-services attend des noms de serveurs séparés par des virgules.');
+  }
+  const names = services
+    ?.split(',')
+    .map((name) => name.trim())
+    .filter(Boolean);
+  if (names !== undefined && !names.length) {
+    throw new UsageError('--push-services attend des noms de serveurs séparés par des virgules.');
+  }
+  return {
+    perAddressPerHour: count('subscriptions-per-address'),
+    perSite: count('subscriptions-per-site'),
+    pushServices: names,
+  };
+}
+
 /** A --read-interval value in seconds, or none (the default interval). */
 function readInterval(value: string | boolean | string[] | undefined): number | undefined {
   if (value === undefined) return undefined;
@@ -391,6 +430,9 @@ async function pushCommand(args: string[]): Promise<number> {
     database: { type: 'string' },
     registry: { type: 'string' },
     'read-interval': { type: 'string' },
+    'subscriptions-per-address': { type: 'string' },
+    'subscriptions-per-site': { type: 'string' },
+    'push-services': { type: 'string' },
   });
   if (values.help || !action || action === '--help' || action === '-h') return help('push');
   const dataDir = (values['data-dir'] as string | undefined) ?? defaultDataDir();
@@ -401,7 +443,10 @@ async function pushCommand(args: string[]): Promise<number> {
       values.contact ||
       values.database ||
       values.registry ||
-      values['read-interval']
+      values['read-interval'] ||
+      values['subscriptions-per-address'] ||
+      values['subscriptions-per-site'] ||
+      values['push-services']
     ) {
       throw new UsageError('push key n’attend que --data-dir.');
     }
@@ -432,6 +477,7 @@ async function pushCommand(args: string[]): Promise<number> {
     dataDir,
     contact: values.contact as string | undefined,
     database: databaseAddress(values.database),
+    limits: subscriptionLimits(values),
   });
   for (const key of served.otherKeys) {
     console.error(

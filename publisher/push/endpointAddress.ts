@@ -52,6 +52,8 @@ for (const [network, prefix] of [
 }
 for (const [network, prefix] of [
   ['::', 96], // unspecified, loopback and the old IPv4-compatible form
+  ['::ffff:0:0:0', 96], // IPv4-translated (SIIT): a translator of the host's own network
+  ['64:ff9b:1::', 48], // local-use NAT64, whose prefix each network gives a meaning of its own
   ['100::', 64], // discard
   ['2001:db8::', 32], // documentation
   ['fc00::', 7], // unique local
@@ -75,7 +77,8 @@ function embeddedIpv4(address: string): string | null {
   return null;
 }
 
-function expandIpv6(address: string): number[] | null {
+/** The eight 16-bit groups of an IPv6 address (a trailing dotted IPv4 part included). */
+export function expandIpv6(address: string): number[] | null {
   let text = address;
   const dotted = /(\d+)\.(\d+)\.(\d+)\.(\d+)$/.exec(text);
   if (dotted) {

@@ -2,7 +2,7 @@
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { manualClock, type ManualClock } from '../../testing/push/manualClock';
 import type { Alert } from '@civora/documents';
 import { startFanOut, type FanOut } from './fanOut';
@@ -35,7 +35,10 @@ describe('the step after an answer', () => {
     [{ kind: 'failed' as const, refused: true, error: new Error('private') }, { kind: 'refused' }],
     [status(429, '120'), { kind: 'retry', at: now + 120 * SECOND }],
     [status(503, 'Mon, 01 Jun 2026 08:05:00 GMT'), { kind: 'retry', at: now + 300 * SECOND }],
-    [status(429, '0'), { kind: 'retry', at: now + SECOND }],
+    [status(429, '0'), { kind: 'retry', at: now + 10 * SECOND }],
+    [status(429, '1'), { kind: 'retry', at: now + 10 * SECOND }],
+    [status(503, '-5'), { kind: 'retry', at: now + 10 * SECOND }],
+    [status(503, 'Mon, 01 Jun 2026 07:00:00 GMT'), { kind: 'retry', at: now + 10 * SECOND }],
     [status(429), { kind: 'retry', at: now + 10 * SECOND }],
     [status(500), { kind: 'retry', at: now + 10 * SECOND }],
     [networkError, { kind: 'retry', at: now + 10 * SECOND }],
@@ -43,13 +46,33 @@ describe('the step after an answer', () => {
     expect(nextStep(answer, 1, now, expires)).toEqual(step);
   });
 
-  it('waits longer after each failure, up to an hour, and gives up past the alert’s time', () => {
-    const delays = [1, 2, 3, 4, 9, 10, 20].map(
-      (attempts) => (nextStep(status(502), attempts, now, expires) as { at: number }).at - now,
-    );
-    expect(delays).toEqual([10, 20, 40, 80, 2560, 3600, 3600].map((s) => s * SECOND));
+  it.each([
+    ['a server error', status(502)],
+    ['a network failure', networkError],
+    ['a 429 without Retry-After', status(429)],
+    ['a 429 asking for 1 s', status(429, '1')],
+    ['a 503 asking for no wait', status(503, '0')],
+  ])(
+    'waits longer after each failure, up to an hour, and never gives up within the alert’s time: %s',
+    (_, answer) => {
+      const delays = [1, 2, 3, 4, 9, 10, 20, 30, 500].map(
+        (attempts) => (nextStep(answer, attempts, now, expires) as { at: number }).at - now,
+      );
+      expect(delays).toEqual([10, 20, 40, 80, 2560, 3600, 3600, 3600, 3600].map((s) => s * SECOND));
+    },
+  );
+
+  it('waits as long as a push service asks beyond its own delay, and gives up past the alert’s time', () => {
+    expect(nextStep(status(429, '120'), 9, now, expires)).toEqual({
+      kind: 'retry',
+      at: now + 2560 * SECOND,
+    });
+    expect(nextStep(status(429, '7200'), 12, now, expires)).toEqual({
+      kind: 'retry',
+      at: now + 7200 * SECOND,
+    });
     expect(nextStep(status(429, '7200'), 1, now, now + HOUR)).toEqual({ kind: 'refused' });
-    expect(nextStep(networkError, 30, now, expires)).toEqual({ kind: 'refused' });
+    expect(nextStep(networkError, 500, now, now + HOUR)).toEqual({ kind: 'refused' });
     expect(retryAfterMs('soon', now)).toBeNull();
   });
 });
@@ -62,6 +85,9 @@ describe('fanning out with retries', () => {
   /** The answers still to give, by endpoint; 201 once used up. */
   let script: Map<string, PushAnswer[]>;
   let sent: { endpoint: string; at: number }[];
+  /** A push service that answers only when the test says so: the answers it owes. */
+  const SILENT = 'https://silent.example/';
+  const silent: (() => void)[] = [];
 
   const alert: Alert = {
     id: 1,
@@ -86,11 +112,15 @@ describe('fanning out with retries', () => {
       leaseMs: 60_000,
       send: async (delivery: Delivery) => {
         sent.push({ endpoint: delivery.endpoint, at: clock.now() });
+        if (delivery.endpoint.startsWith(SILENT)) {
+          return new Promise<PushAnswer>((resolve) => silent.push(() => resolve(status(201))));
+        }
         return script.get(delivery.endpoint)?.shift() ?? status(201);
       },
     });
   });
   afterEach(async () => {
+    for (const answer of silent.splice(0)) answer();
     await fanOut.stop();
     await store.close();
     await rm(folder, { recursive: true, force: true });
@@ -120,6 +150,75 @@ describe('fanning out with retries', () => {
     expect(attemptsAt('slow')).toEqual([0, 120 * SECOND]);
     expect(attemptsAt('fine')).toEqual([0]);
     expect(await outcome()).toMatchObject({ accepted: 2, refused: 0, pending: 0 });
+  });
+
+  /** Moves the clock from timer to timer, letting each one's work finish, up to `until`. */
+  async function stepUntil(until: number) {
+    for (let next = clock.nextTimer(); next !== null && next <= until; next = clock.nextTimer()) {
+      await clock.advance(next - clock.now());
+      await fanOut.settled();
+    }
+  }
+
+  it.each(['0', '1', '-5'])(
+    'keeps the push of a service shedding load with Retry-After: %s, and sends it once it recovers',
+    async (retryAfter) => {
+      script.set(
+        'busy',
+        Array.from({ length: 1000 }, () => status(429, retryAfter)),
+      );
+      await publish(['busy']);
+      await stepUntil(clock.now() + 10 * 60 * SECOND);
+      expect(attemptsAt('busy')).toEqual([0, 10, 30, 70, 150, 310].map((s) => s * SECOND));
+      expect(await outcome()).toMatchObject({ accepted: 0, refused: 0, pending: 1 });
+      script.delete('busy');
+      await stepUntil(clock.now() + HOUR);
+      expect(attemptsAt('busy')).toHaveLength(7);
+      expect(await outcome()).toMatchObject({ accepted: 1, refused: 0, pending: 0 });
+    },
+  );
+
+  it('gives a push service that does not answer half the slots at most, so the others go on', async () => {
+    const names = [
+      ...Array.from({ length: 40 }, (_, index) => `${SILENT}${index}`),
+      ...Array.from({ length: 10 }, (_, index) => `https://push.example.net/${index}`),
+    ];
+    for (const name of names)
+      await store.subscribe('a', { endpoint: name, p256dh: 'k', auth: 'a' });
+    await store.recordLook('a', [], clock.now(), () => 0);
+    await store.recordLook('a', [alert], clock.now(), () => clock.now() + HOUR);
+    fanOut.kick();
+    await vi.waitFor(async () => expect(await outcome()).toMatchObject({ accepted: 10 }), {
+      timeout: 10_000,
+    });
+    expect(silent).toHaveLength(2);
+    let mostHeld = 0;
+    while ((await outcome())!.pending > 0) {
+      mostHeld = Math.max(mostHeld, silent.length);
+      for (const answer of silent.splice(0)) answer();
+      await clock.advance(5 * SECOND);
+    }
+    expect(mostHeld).toBe(2);
+    expect(await outcome()).toMatchObject({ accepted: 50, refused: 0, pending: 0 });
+    expect(sent).toHaveLength(50);
+  }, 20_000);
+
+  it('reaches a push due after many for a service that does not answer, giving theirs back for later', async () => {
+    for (let index = 0; index < 100; index += 1) {
+      await store.subscribe('a', { endpoint: `${SILENT}${index}`, p256dh: 'k', auth: 'a' });
+    }
+    await store.subscribe('b', { endpoint: 'https://push.example.net/b', p256dh: 'k', auth: 'b' });
+    for (const tenant of ['a', 'b']) await store.recordLook(tenant, [], clock.now(), () => 0);
+    await store.recordLook('a', [alert], clock.now(), () => clock.now() + HOUR);
+    await clock.advance(SECOND);
+    await store.recordLook('b', [alert], clock.now(), () => clock.now() + HOUR);
+    fanOut.kick();
+    for (let pause = 0; pause < 12; pause += 1) await clock.advance(5 * SECOND);
+    expect((await store.alertOutcomes('b'))[0]).toMatchObject({ accepted: 1, pending: 0 });
+    // The silent service's pushes went out two at a time, each once, the rest still pending.
+    expect(silent).toHaveLength(2);
+    expect(sent.filter((entry) => entry.endpoint.startsWith(SILENT))).toHaveLength(2);
+    expect(await outcome()).toMatchObject({ accepted: 0, pending: 100 });
   });
 
   it('retries server errors and network failures after growing delays', async () => {

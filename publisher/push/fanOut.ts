@@ -5,6 +5,10 @@
 // another worker once the lease is over, simply goes on where this one stopped; a push answered
 // but not yet recorded when the process dies is made again, and its tag lets the device show it
 // once.
+//
+// A push service that takes requests and never answers holds a slot until the push's deadline:
+// no push service may hold more than half of the slots, so the others always have the rest, and
+// pushes waiting for a busy service let those of other services go first.
 import type { Clock, Timer } from './clock';
 import type { Delivery, PushStore, RecordedStep } from './pushStore';
 import { nextStep, type NextStep, type PushAnswer } from './retryPolicy';
@@ -37,9 +41,30 @@ export interface FanOut {
 
 /** After the store failed to answer, it is asked again this much later. */
 const STORE_RETRY_MS = 1000;
+/**
+ * After a claim that brought only pushes for busy services, slots left free wait this long before
+ * the store is asked again (or less, when new pushes are announced).
+ */
+const BUSY_CLAIM_PAUSE_MS = 5000;
+/** Pushes for a busy service past those kept waiting here are given back, due this much later. */
+const BUSY_DEFER_MS = 10_000;
 
 function keyOf(delivery: Delivery): string {
   return `${delivery.alert} ${delivery.subscription}`;
+}
+
+/** The push service a push goes to: its endpoint's origin. */
+function serviceOf(delivery: Delivery): string {
+  try {
+    return new URL(delivery.endpoint).origin;
+  } catch {
+    return delivery.endpoint;
+  }
+}
+
+interface Queued {
+  delivery: Delivery;
+  service: string;
 }
 
 export function startFanOut(options: FanOutOptions): FanOut {
@@ -48,9 +73,14 @@ export function startFanOut(options: FanOutOptions): FanOut {
   const taken = new Map<string, Delivery>();
   /** Pushes waiting for their push service's answer. */
   let sending = 0;
+  /** The same, by push service. */
+  const sendingTo = new Map<string, number>();
+  const perService = Math.max(1, Math.floor(options.concurrency / 2));
   let unrecorded: RecordedStep[] = [];
   let flushing = false;
-  let queue: Delivery[] = [];
+  let queue: Queued[] = [];
+  /** The last claim found only pushes for busy services: free slots wait for the pause. */
+  let busyPause: Timer | null = null;
   let claiming = false;
   let claimAgain = false;
   let wake: { at: number; handle: Timer } | null = null;
@@ -62,15 +92,17 @@ export function startFanOut(options: FanOutOptions): FanOut {
   // Enough to keep every slot busy between two claims, few enough that a push read ahead is
   // still current (keys replaced, subscription withdrawn) when it goes.
   const batch = options.concurrency * 4;
+  /** The most pushes kept waiting here; those of busy services past it are given back. */
+  const mostQueued = batch * 4;
 
   /** Leases being given back: a stop waits for them, so the store is not closed under them. */
   let releasing = 0;
-  const release = (deliveries: Delivery[]) => {
+  const release = (deliveries: Delivery[], dueAt = clock.now()) => {
     for (const delivery of deliveries) taken.delete(keyOf(delivery));
     if (!deliveries.length) return;
     releasing += 1;
     void store
-      .releaseLeases(worker, deliveries, clock.now())
+      .releaseLeases(worker, deliveries, dueAt)
       .catch(() => {})
       .finally(() => {
         releasing -= 1;
@@ -150,16 +182,52 @@ export function startFanOut(options: FanOutOptions): FanOut {
     wake = { at, handle };
   };
 
-  const start = (delivery: Delivery) => {
+  const busy = (service: string) => (sendingTo.get(service) ?? 0) >= perService;
+
+  const start = ({ delivery, service }: Queued) => {
     sending += 1;
+    sendingTo.set(service, (sendingTo.get(service) ?? 0) + 1);
     void options
       .send(delivery)
       .catch((error: Error): PushAnswer => ({ kind: 'failed', refused: false, error }))
       .then((answer) => {
         sending -= 1;
+        const left = sendingTo.get(service)! - 1;
+        if (left) sendingTo.set(service, left);
+        else sendingTo.delete(service);
         record(delivery, nextStep(answer, delivery.attempts + 1, clock.now(), delivery.expiresAt));
         pump();
       });
+  };
+
+  /** Starts what the free slots can take, in order, passing over busy services; how many. */
+  const fill = (): number => {
+    let started = 0;
+    for (let index = 0; sending < options.concurrency && index < queue.length;) {
+      const entry = queue[index]!;
+      if (clock.now() >= entry.delivery.expiresAt) {
+        queue.splice(index, 1);
+        record(entry.delivery, { kind: 'refused' });
+      } else if (busy(entry.service)) {
+        index += 1;
+      } else {
+        queue.splice(index, 1);
+        start(entry);
+        started += 1;
+      }
+    }
+    return started;
+  };
+
+  const pauseBusyClaims = () => {
+    busyPause ??= clock.setTimer(BUSY_CLAIM_PAUSE_MS, () => {
+      busyPause = null;
+      pump();
+    });
+  };
+  const resumeClaims = () => {
+    busyPause?.cancel();
+    busyPause = null;
   };
 
   /** Nothing was due: sleeps until the next push is, and tells those waiting once all is recorded. */
@@ -188,8 +256,18 @@ export function startFanOut(options: FanOutOptions): FanOut {
           return;
         }
         const fresh = found.filter((d) => !taken.has(keyOf(d)));
-        for (const delivery of fresh) taken.set(keyOf(delivery), delivery);
-        queue.push(...fresh);
+        const deferred: Delivery[] = [];
+        for (const delivery of fresh) {
+          const service = serviceOf(delivery);
+          if (queue.length >= mostQueued && busy(service)) {
+            deferred.push(delivery);
+          } else {
+            taken.set(keyOf(delivery), delivery);
+            queue.push({ delivery, service });
+          }
+        }
+        release(deferred, clock.now() + BUSY_DEFER_MS);
+        if (fresh.length && fill() === 0 && sending < options.concurrency) pauseBusyClaims();
         if (fresh.length || claimAgain) pump();
         else void idle();
       },
@@ -202,12 +280,10 @@ export function startFanOut(options: FanOutOptions): FanOut {
 
   function pump(): void {
     if (finished()) return;
-    while (sending < options.concurrency && queue.length) {
-      const delivery = queue.shift()!;
-      if (clock.now() >= delivery.expiresAt) record(delivery, { kind: 'refused' });
-      else start(delivery);
-    }
-    if (sending < options.concurrency) claim();
+    fill();
+    // Free slots ask the store for more, unless it just gave only pushes for busy services; a
+    // queue running low asks anyway, for the busy services' own next pushes.
+    if (sending < options.concurrency && (busyPause === null || queue.length < batch)) claim();
   }
 
   const polling = () => {
@@ -221,7 +297,10 @@ export function startFanOut(options: FanOutOptions): FanOut {
   polling();
 
   return {
-    kick: () => pump(),
+    kick() {
+      resumeClaims();
+      pump();
+    },
     settled() {
       const done = new Promise<void>((resolve) => waiters.push(resolve));
       pump();
@@ -233,8 +312,9 @@ export function startFanOut(options: FanOutOptions): FanOut {
       wake = null;
       poll?.cancel();
       poll = null;
+      resumeClaims();
       waiters = [];
-      release(queue);
+      release(queue.map((entry) => entry.delivery));
       queue = [];
       const done = new Promise<void>((resolve) => stopWaiters.push(resolve));
       finished();

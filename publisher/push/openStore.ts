@@ -22,9 +22,14 @@ export function isDatabaseAddress(text: string): boolean {
   return /^postgres(?:ql)?:\/\//i.test(text);
 }
 
-/** The address as it may be shown or logged: its password, if any, replaced by ***. */
+/**
+ * The address as it may be shown or logged: each password it carries, in its user part or as a
+ * parameter (`password`, `sslpassword`), replaced by ***.
+ */
 export function shownAddress(address: string): string {
-  return address.replace(/^(postgres(?:ql)?:\/\/[^:@/?#]*):[^@/?#]*@/i, '$1:***@');
+  return address
+    .replace(/^([a-z][a-z0-9+.-]*:\/\/[^:@/?#]*):[^/?#]*@/i, '$1:***@')
+    .replace(/([?&][^=&#]*password=)[^&#]*/gi, '$1***');
 }
 
 /** Opens the store of that location, creating or migrating its tables. */

@@ -8,7 +8,9 @@ import pg from 'pg';
 import {
   alertContents,
   deliveryOf,
+  FORGET_AFTER_FAILED_ALERTS,
   groupSteps,
+  turnOf,
   withdrawnAlerts,
   type AlertOutcome,
   type Delivery,
@@ -230,8 +232,9 @@ export async function openPostgresStore(address: string): Promise<PushStore> {
           );
           if (!inserted.length || first) continue;
           await client.query(
-            `INSERT INTO deliveries (alert, subscription, state, next_attempt)
-             SELECT $1, id, 'pending', $2 FROM subscriptions WHERE tenant = $3`,
+            `INSERT INTO deliveries (alert, subscription, state, next_attempt, turn)
+             SELECT $1, id, 'pending', $2, ${turnOf("substring(endpoint from '^[^/]*//[^/]*')")}
+             FROM subscriptions WHERE tenant = $3`,
             [inserted[0]!.id, now, tenant],
           );
           pushed += 1;
@@ -293,11 +296,11 @@ export async function openPostgresStore(address: string): Promise<PushStore> {
         `WITH picked AS (
            SELECT alert, subscription FROM deliveries
            WHERE state = 'pending' AND next_attempt <= $1
-           ORDER BY next_attempt, alert, subscription LIMIT $2 FOR UPDATE SKIP LOCKED
+           ORDER BY next_attempt, turn, alert, subscription LIMIT $2 FOR UPDATE SKIP LOCKED
          ), claimed AS (
            UPDATE deliveries d SET next_attempt = $3, leased_by = $4
            FROM picked p WHERE d.alert = p.alert AND d.subscription = p.subscription
-           RETURNING d.alert, d.subscription, d.attempts
+           RETURNING d.alert, d.subscription, d.attempts, d.turn
          )
          SELECT c.alert, c.subscription, c.attempts, a.tenant, s.endpoint, s.p256dh, s.auth,
            a.content, a.expires, t.site_url AS "siteUrl", t.icon
@@ -305,7 +308,7 @@ export async function openPostgresStore(address: string): Promise<PushStore> {
          JOIN subscriptions s ON s.id = c.subscription
          JOIN alerts a ON a.id = c.alert
          LEFT JOIN sites t ON t.key = a.tenant
-         ORDER BY c.alert, c.subscription`,
+         ORDER BY c.turn, c.alert, c.subscription`,
         [now, limit, now + leaseMs, worker],
       );
       return claimed.map((row) => deliveryOf(row, contentOf, now + leaseMs));
@@ -351,6 +354,28 @@ export async function openPostgresStore(address: string): Promise<PushStore> {
              WHERE d.alert = k.alert AND d.subscription = k.subscription AND d.state = 'pending'`,
             [...keysOf(retry.map((r) => r.delivery)), retry.map((r) => r.at)],
           );
+        }
+        // One reached by another alert of the same turn has not stopped working.
+        const reached = new Set(accepted.map((d) => d.subscription));
+        if (reached.size) {
+          await client.query(
+            'UPDATE subscriptions SET failed_alerts = 0 WHERE id = ANY($1::int[]) AND failed_alerts > 0',
+            [[...reached]],
+          );
+        }
+        const missed = refused.map((d) => d.subscription).filter((id) => !reached.has(id));
+        if (missed.length) {
+          const counted = await rows<{ id: number; forgotten: boolean }>(
+            client,
+            `UPDATE subscriptions s SET failed_alerts = s.failed_alerts + k.alerts
+             FROM (SELECT id, count(*)::int AS alerts FROM unnest($1::int[]) AS m(id)
+                   GROUP BY id) k
+             WHERE s.id = k.id
+             RETURNING s.id, s.failed_alerts >= $2 AS forgotten`,
+            [missed, FORGET_AFTER_FAILED_ALERTS],
+          );
+          const forgotten = counted.filter((row) => row.forgotten).map((row) => row.id);
+          if (forgotten.length) await forget(client, forgotten, 'refused');
         }
         if (gone.length) await forget(client, gone, 'refused');
       });

@@ -6,12 +6,14 @@ import { closeSync, openSync } from 'node:fs';
 import { mkdir, mkdtemp, rm, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import pg from 'pg';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Alert } from '@civora/documents';
 import { startPostgres, type PostgresServer } from '../../testing/push/postgres';
 import { openPushStore, pushStorePath, type StoreLocation } from './openStore';
 import type { Delivery, PushStore, WatchedDocument } from './pushStore';
 import type { NextStep } from './retryPolicy';
+import { POSTGRES_MIGRATIONS, VERSION_TABLE } from './storeSchema';
 
 const NOW = Date.UTC(2026, 5, 1, 8);
 const HOUR = 3600_000;
@@ -130,7 +132,15 @@ describe.each(STORES)('the push store on $name', ({ location: makeLocation, shar
     }
     expect(await publish('a', [alert(1)])).toBe(1);
     expect(await store.recordLook('a', [alert(2), alert(1)], NOW, later)).toBe(1);
-    const [first, second, third, fourth] = await store.claimDeliveries('w', NOW, MINUTE, 4);
+    // Handed out by turn, the two alerts' pushes alternate: alert 1's are set apart.
+    const claimed = await store.claimDeliveries('w', NOW, MINUTE, 8);
+    expect(claimed.map((d) => d.content.id)).toEqual([1, 2, 1, 2, 1, 2, 1, 2]);
+    const [first, second, third, fourth] = claimed.filter((d) => d.content.id === 1);
+    await store.releaseLeases(
+      'w',
+      claimed.filter((d) => d.content.id === 2),
+      NOW,
+    );
     await step(first!, { kind: 'accepted' });
     await step(first!, { kind: 'accepted' }); // a second answer changes nothing
     await step(second!, { kind: 'refused' });
@@ -150,6 +160,74 @@ describe.each(STORES)('the push store on $name', ({ location: makeLocation, shar
       (d) => d.alert === third!.alert && d.subscription === third!.subscription,
     );
     expect(retried.map((d) => d.attempts)).toEqual([1]);
+  });
+
+  it('forgets a subscription three alerts in a row did not reach, an accepted push starting the count again', async () => {
+    await store.subscribe('a', subscription('dead'));
+    await store.subscribe('a', subscription('live'));
+    const refused: NextStep = { kind: 'refused' };
+    const accepted: NextStep = { kind: 'accepted' };
+    /** Publishes alerts and settles every push: the dead endpoint's as said, the others accepted. */
+    const settleAlerts = async (ids: number[], dead: NextStep) => {
+      await publish(
+        'a',
+        ids.map((id) => alert(id)),
+      );
+      await store.recordSteps(
+        (await due()).map((delivery) => ({
+          delivery,
+          step: delivery.endpoint.endsWith('/dead') ? dead : accepted,
+        })),
+      );
+    };
+    await settleAlerts([1], refused);
+    await settleAlerts([2], refused);
+    await settleAlerts([3], accepted);
+    await settleAlerts([4], refused);
+    await settleAlerts([5], refused);
+    // Two alerts of one turn, one reaching it: it works.
+    await publish('a', [alert(6), alert(7)]);
+    const [six, seven] = (await due()).filter((d) => d.endpoint.endsWith('/dead'));
+    await store.recordSteps([
+      { delivery: six!, step: refused },
+      { delivery: seven!, step: accepted },
+    ]);
+    await settleAlerts([8], refused);
+    await settleAlerts([9], refused);
+    expect(await store.subscriptionCount('a')).toBe(2);
+    // The third in a row: forgotten, and what it still had to receive is refused with it.
+    await publish('a', [alert(10), alert(11)]);
+    const [ten] = (await due()).filter((d) => d.endpoint.endsWith('/dead'));
+    await step(ten!, refused);
+    expect(await store.subscriptionCount('a')).toBe(1);
+    expect((await due()).map((d) => d.endpoint)).toEqual([
+      'https://push.example.net/live',
+      'https://push.example.net/live',
+    ]);
+    expect((await store.alertOutcomes('a')).slice(0, 2)).toEqual([
+      { id: 11, start: '2026-06-01T08:00Z', accepted: 0, refused: 1, pending: 1 },
+      { id: 10, start: '2026-06-01T08:00Z', accepted: 0, refused: 1, pending: 1 },
+    ]);
+  });
+
+  it('hands out each push service’s first pushes of an alert before any service’s next ones', async () => {
+    for (const name of ['one', 'two', 'three']) await store.subscribe('a', subscription(name));
+    await store.subscribe('a', {
+      ...subscription('four'),
+      endpoint: 'https://updates.push.example.org/four',
+    });
+    await store.subscribe('a', {
+      ...subscription('five'),
+      endpoint: 'https://PUSH.example.net/five',
+    });
+    await publish('a', [alert(1)]);
+    expect((await due()).map((d) => d.endpoint.replace(/^.*\//, ''))).toEqual([
+      'one',
+      'four',
+      'two',
+      'three',
+      'five',
+    ]);
   });
 
   it('keeps everything across a reopen', async () => {
@@ -417,7 +495,7 @@ describe('the SQLite store', () => {
     expect(await store.claimDeliveries('w', Date.now(), MINUTE, 10)).toHaveLength(1);
     await store.close();
     const peek = new Database(file, { readonly: true });
-    expect(peek.prepare('SELECT version FROM schema_version').pluck().all()).toEqual([2]);
+    expect(peek.prepare('SELECT version FROM schema_version').pluck().all()).toEqual([4]);
     expect(peek.pragma('journal_mode', { simple: true })).toBe('wal');
     peek.close();
     expect((await stat(file)).mode & 0o777).toBe(0o600);
@@ -435,15 +513,55 @@ describe('the PostgreSQL store', () => {
     for (const store of stores) await store.close();
   });
 
+  it('takes over a database of the first schema with what it holds, and sends its pending pushes', async () => {
+    const database = await postgres.database();
+    const old = new pg.Client({ connectionString: database });
+    await old.connect();
+    await old.query(`${VERSION_TABLE}; ${POSTGRES_MIGRATIONS[0]}`);
+    await old.query(`
+      INSERT INTO schema_version VALUES (1);
+      INSERT INTO subscriptions (tenant, endpoint, p256dh, auth, created) VALUES
+        ('a', 'https://push.example.net/one', 'k1', 'a1', 0),
+        ('a', 'https://push.example.net/two', 'k2', 'a2', 0);
+      INSERT INTO looked VALUES ('a', 0);
+      INSERT INTO alerts (tenant, alert_id, start, content, recorded, expires) VALUES ('a', 7,
+        '2026-06-01T08:00Z',
+        '{"id":7,"title":"Orage","text":"","level":"urgent","start":"2026-06-01T08:00Z","end":null}',
+        ${NOW}, ${NOW + HOUR});
+      INSERT INTO deliveries (alert, subscription, state, attempts, next_attempt) VALUES
+        (1, 1, 'accepted', 1, ${NOW}), (1, 2, 'pending', 2, ${NOW});
+    `);
+    await old.end();
+
+    const store = await openPushStore({ dataDir: folder, database });
+    expect(await store.subscriptionCount('a')).toBe(2);
+    expect(await store.alertOutcomes('a')).toEqual([
+      { id: 7, start: '2026-06-01T08:00Z', accepted: 1, refused: 0, pending: 1 },
+    ]);
+    const [pending] = await store.claimDeliveries('w', NOW, MINUTE, 10);
+    expect(pending).toMatchObject({
+      endpoint: 'https://push.example.net/two',
+      attempts: 2,
+      content: { title: 'Orage' },
+    });
+    await store.recordSteps([{ delivery: pending!, step: { kind: 'refused' } }]);
+    expect(await store.subscriptionCount('a')).toBe(2);
+    await store.close();
+    const peek = new pg.Client({ connectionString: database });
+    await peek.connect();
+    expect((await peek.query('SELECT version FROM schema_version')).rows).toEqual([{ version: 3 }]);
+    await peek.end();
+  });
+
   it('says which database it cannot reach without showing its password', async () => {
-    const database = `postgresql://civora:s3cret@/absent?host=${postgres.folder}`;
+    const database = `postgresql://civora:s3cret@/absent?host=${postgres.folder}&password=s4cret`;
     const failure = await openPushStore({ dataDir: folder, database }).then(
       () => null,
       (error: Error) => error.message,
     );
     expect(failure).toMatch(
-      /^base de données postgresql:\/\/civora:\*\*\*@\/absent\?host=.* injoignable : /,
+      /^base de données postgresql:\/\/civora:\*\*\*@\/absent\?host=.*&password=\*\*\* injoignable : /,
     );
-    expect(failure).not.toContain('s3cret');
+    expect(failure).not.toMatch(/s3cret|s4cret/);
   });
 });

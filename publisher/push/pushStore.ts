@@ -109,8 +109,8 @@ export interface PushStore {
   /** After a read: new validators (changed), failures reset or +1, next due time, lease released. */
   recordRead(key: string, outcome: ReadOutcome): Promise<void>;
   /**
-   * Hands at most `limit` due pushes, the longest waiting first, to one worker until
-   * now + leaseMs; no other worker is handed them meanwhile.
+   * Hands at most `limit` due pushes, the longest waiting first and then by turn, to one worker
+   * until now + leaseMs; no other worker is handed them meanwhile.
    */
   claimDeliveries(worker: string, now: number, leaseMs: number, limit: number): Promise<Delivery[]>;
   /** Keeps the worker's hold on pushes it still works on until `until`. */
@@ -119,7 +119,11 @@ export interface PushStore {
   releaseLeases(worker: string, deliveries: readonly Delivery[], now: number): Promise<void>;
   /** When the earliest pending push is due (or its lease ends); null when none is pending. */
   nextAttemptAt(): Promise<number | null>;
-  /** Records the steps of several pushes in one transaction. */
+  /**
+   * Records the steps of several pushes in one transaction. A push accepted clears its
+   * subscription's count of alerts missed in a row; one refused adds to it, and a subscription
+   * that reaches FORGET_AFTER_FAILED_ALERTS is forgotten.
+   */
   recordSteps(steps: readonly RecordedStep[]): Promise<void>;
   health(): Promise<StoreHealth>;
   /** The value kept under `name`, set to `value` first if there was none. */
@@ -130,6 +134,13 @@ export interface PushStore {
   onNewPushes(listener: () => void): () => void;
   close(): Promise<void>;
 }
+
+/**
+ * A subscription that this many alerts in a row did not reach (its push service refused them
+ * for good, or was still failing when they ended) is forgotten: its endpoint would otherwise be
+ * sent every alert forever, whoever answers there.
+ */
+export const FORGET_AFTER_FAILED_ALERTS = 3;
 
 /** The outcomes of a turn's pushes, grouped so that each kind is one statement. */
 export interface GroupedSteps {
@@ -149,6 +160,16 @@ export function groupSteps(steps: readonly RecordedStep[]): GroupedSteps {
     else groups.gone.push(delivery.subscription);
   }
   return groups;
+}
+
+/**
+ * Each new push gets its turn among its push service's pushes of the alert (1 for the first
+ * subscription of each service, 2 for the second…), and due pushes are handed out by turn: the
+ * subscribers of one push service, however many, do not all come before another's. The service
+ * is the endpoint's origin, as SQL reads it (`https://host[:port]`).
+ */
+export function turnOf(originOf: string): string {
+  return `row_number() OVER (PARTITION BY lower(${originOf}) ORDER BY id)`;
 }
 
 /** Recorded alerts with pending pushes that the document no longer lists: withdrawn in time. */

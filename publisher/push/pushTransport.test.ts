@@ -1,7 +1,8 @@
 // @vitest-environment node
 // The deadlines of one push, on a clock moved by hand against a push service on loopback: a push
 // that waited for a connection still gets its full time to be answered once it went out, and one
-// that never went out fails without reaching the service.
+// that never went out fails without reaching the service. The connections kept to push services
+// are closed once unused, and kept to only so many services.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import webPush from 'web-push';
 import { startFakePushService, type FakePushService } from '../../testing/push/fakePushService';
@@ -85,5 +86,60 @@ describe('a push transport’s deadlines', () => {
     fake.release();
     expect(fake.held()).toBe(0);
     expect(received()).toEqual([endpoints[0]]);
+  });
+});
+
+describe('the connections kept to push services', () => {
+  let services: FakePushService[];
+
+  beforeAll(async () => {
+    services = await Promise.all([1, 2, 3, 4].map(() => startFakePushService()));
+  });
+  afterAll(async () => {
+    for (const service of services) await service.close();
+  });
+
+  it('keeps those of the services used last, up to the most kept, and none unused for a minute', async () => {
+    const clock = manualClock();
+    const transport = createTransport({
+      keys: webPush.generateVAPIDKeys(),
+      contact: 'mailto:mairie@mairie.example',
+      policy: { allowLoopback: true },
+      extraCa: services.map((service) => service.ca),
+      maxIdleServices: 2,
+      encryptionThreads: 1,
+      clock,
+    });
+    const push = (service: FakePushService) => {
+      const { body } = service.subscription();
+      return transport.send({
+        ...body,
+        ...body.keys,
+        payload: '{}',
+        ttlSeconds: 60,
+        urgency: 'high',
+      });
+    };
+    const openAre = (counts: number[]) =>
+      Promise.all(
+        services.map((service, index) =>
+          service.until(() => service.openConnections === counts[index]),
+        ),
+      );
+    try {
+      for (const service of services) {
+        await expect(push(service)).resolves.toMatchObject({ kind: 'answered', status: 201 });
+      }
+      await openAre([0, 0, 1, 1]);
+      // A service kept is pushed to over the connection it has.
+      await expect(push(services[3]!)).resolves.toMatchObject({ status: 201 });
+      expect(services.map((service) => service.connections)).toEqual([1, 1, 1, 1]);
+      await clock.advance(59_000);
+      await openAre([0, 0, 1, 1]);
+      await clock.advance(1000);
+      await openAre([0, 0, 0, 0]);
+    } finally {
+      transport.close();
+    }
   });
 });

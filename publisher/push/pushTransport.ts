@@ -2,11 +2,13 @@
 // and signs for the push service's origin (VAPID); the request itself goes out here, over one
 // keep-alive agent per push service, to the address the endpoint check allowed, and with a
 // bound on the time and the size of the answer, which comes from a server anyone may run.
+// Subscribers choose the push services, as many as they like: the agents of those not used for
+// a while are closed with their connections, and only so many are kept at all.
 import { Agent, request, type RequestOptions } from 'node:https';
 import { readFileSync } from 'node:fs';
 import { createSecureContext, rootCertificates } from 'node:tls';
 import webPush from 'web-push';
-import { realClock, type Clock } from './clock';
+import { realClock, type Clock, type Timer } from './clock';
 import { createEncryptionPool } from './encryptionPool';
 import {
   checkedLookup,
@@ -37,6 +39,8 @@ export interface TransportOptions {
   extraCa?: readonly string[];
   /** Most connections kept to one push service. */
   maxSockets?: number;
+  /** Most push services whose connections are kept open while unused; 100 by default. */
+  maxIdleServices?: number;
   /** Threads encrypting the pushes; one for each processor but one by default. */
   encryptionThreads?: number;
   /** Times the deadlines of each exchange; real time by default. */
@@ -58,6 +62,9 @@ export const SEND_TIMEOUT_MS = 30_000;
  * push service may have taken that push, and then gets it twice.
  */
 export const ANSWER_TIMEOUT_MS = 30_000;
+/** A push service's connections are closed once it has had no push for this long. */
+export const IDLE_SERVICE_MS = 60_000;
+const DEFAULT_MAX_IDLE_SERVICES = 100;
 /** The most of an answer's body read; push services answer a few bytes. */
 const MAX_ANSWER_BYTES = 64 * 1024;
 /** A VAPID signature is valid 12 hours and made again after 1, never close to its end. */
@@ -93,9 +100,18 @@ export function trustedAuthorities(extra: readonly string[]): string[] {
   return [...rootCertificates, ...environment, ...extra];
 }
 
+/** A push service's connections, with the pushes under way on them. */
+interface ServicePool {
+  origin: string;
+  agent: Agent;
+  sending: number;
+  lastUsed: number;
+}
+
 export function createTransport(options: TransportOptions): Transport {
   checkContact(options.contact);
-  const agents = new Map<string, Agent>();
+  /** In the order they were last taken or given back, the least recently used first. */
+  const pools = new Map<string, ServicePool>();
   const signatures = new Map<string, { header: string; madeAt: number }>();
   // Made once: given as a list of authorities instead, the agent would parse them all again for
   // every connection and compare them for every request.
@@ -106,18 +122,63 @@ export function createTransport(options: TransportOptions): Transport {
   const clock = options.clock ?? realClock;
   const encryption = createEncryptionPool(options.encryptionThreads);
 
-  const agentFor = (origin: string): Agent => {
-    let agent = agents.get(origin);
-    if (!agent) {
-      agent = new Agent({
-        keepAlive: true,
-        maxSockets: options.maxSockets ?? 32,
-        lookup,
-        secureContext,
-      });
-      agents.set(origin, agent);
+  const maxIdle = options.maxIdleServices ?? DEFAULT_MAX_IDLE_SERVICES;
+  /** Pools with no push under way. */
+  let idle = 0;
+  let sweep: Timer | null = null;
+
+  /** Closes idle pools, the least recently used first, as long as `closing` says so. */
+  const closeIdle = (closing: (pool: ServicePool) => boolean) => {
+    for (const pool of pools.values()) {
+      if (pool.sending > 0) continue;
+      if (!closing(pool)) break;
+      pool.agent.destroy();
+      pools.delete(pool.origin);
+      signatures.delete(pool.origin);
+      idle -= 1;
     }
-    return agent;
+  };
+  const sweepLater = () => {
+    if (sweep !== null || idle === 0) return;
+    sweep = clock.setTimer(IDLE_SERVICE_MS, () => {
+      sweep = null;
+      const before = clock.now() - IDLE_SERVICE_MS;
+      closeIdle((pool) => pool.lastUsed <= before);
+      sweepLater();
+    });
+  };
+
+  const takePool = (origin: string): ServicePool => {
+    let pool = pools.get(origin);
+    if (pool) {
+      pools.delete(origin);
+      if (pool.sending === 0) idle -= 1;
+    } else {
+      pool = {
+        origin,
+        agent: new Agent({
+          keepAlive: true,
+          maxSockets: options.maxSockets ?? 32,
+          lookup,
+          secureContext,
+        }),
+        sending: 0,
+        lastUsed: 0,
+      };
+    }
+    pools.set(origin, pool);
+    pool.sending += 1;
+    return pool;
+  };
+  const givePool = (pool: ServicePool) => {
+    pool.sending -= 1;
+    pool.lastUsed = clock.now();
+    pools.delete(pool.origin);
+    pools.set(pool.origin, pool);
+    if (pool.sending > 0) return;
+    idle += 1;
+    closeIdle(() => idle > maxIdle);
+    sweepLater();
   };
 
   // One signature per push service for an hour: signing takes several times as long as
@@ -141,6 +202,7 @@ export function createTransport(options: TransportOptions): Transport {
 
   const post = (
     url: URL,
+    pool: ServicePool,
     details: { headers: Record<string, string | number>; body: Buffer },
   ): Promise<PushAnswer> =>
     new Promise((resolve) => {
@@ -158,7 +220,7 @@ export function createTransport(options: TransportOptions): Transport {
         port: url.port || 443,
         path: `${url.pathname}${url.search}`,
         headers: details.headers,
-        agent: agentFor(url.origin),
+        agent: pool.agent,
       };
       const outgoing = request(target, (answer) => {
         let received = 0;
@@ -223,12 +285,15 @@ export function createTransport(options: TransportOptions): Transport {
       // Keys web-push refuses would be refused again; a pool that failed may work later.
       if ('error' in details)
         return { kind: 'failed', refused: details.refused, error: details.error };
-      return post(url, details);
+      const pool = takePool(url.origin);
+      return post(url, pool, details).finally(() => givePool(pool));
     },
     close() {
       encryption.close();
-      for (const agent of agents.values()) agent.destroy();
-      agents.clear();
+      sweep?.cancel();
+      sweep = null;
+      for (const pool of pools.values()) pool.agent.destroy();
+      pools.clear();
     },
   };
 }

@@ -1,6 +1,6 @@
 // What becomes of a push after its push service answered, or failed to. Push services shed load
-// with 429 and 5xx and expect the sender to come back later, slower each time, and no later
-// than the message is worth delivering.
+// with 429 and 5xx and expect the sender to come back later, slower each time; it comes back
+// for as long as the message is worth delivering, however many attempts that takes.
 
 /** What one attempt gave. */
 export type PushAnswer =
@@ -19,11 +19,6 @@ const SECOND = 1000;
 /** The delay after the first failure; each further failure doubles it. */
 export const FIRST_RETRY_MS = 10 * SECOND;
 export const LONGEST_RETRY_MS = 3600 * SECOND;
-/** The soonest a retry comes, whatever a push service asks: a service answering "now" forever
- * would otherwise be asked in a loop. */
-export const SOONEST_RETRY_MS = SECOND;
-/** Attempts after which a push is given up even within its time (about a day of failures). */
-export const MAX_ATTEMPTS = 30;
 
 /** The delay a Retry-After header asks for (seconds, or an HTTP date); null when unreadable. */
 export function retryAfterMs(header: string | null, now: number): number | null {
@@ -57,13 +52,15 @@ export function nextStep(
   } else if (answer.status === 404 || answer.status === 410) {
     return { kind: 'gone' };
   } else if (answer.status === 429 || answer.status >= 500) {
-    // The service's own word comes first; without it, back off as for any failure.
-    const asked = retryAfterMs(answer.retryAfter, now);
-    delay = asked === null ? growingDelay(attempts) : Math.max(SOONEST_RETRY_MS, asked);
+    // The service's word is the least it asks for, never a reason to come back sooner than
+    // after any failure: a service shedding load that answers "now" (0, 1, a date gone by)
+    // would otherwise be asked again every second while it recovers.
+    const asked = retryAfterMs(answer.retryAfter, now) ?? 0;
+    delay = Math.max(growingDelay(attempts), asked);
   } else {
     // 400, 401, 403, 413…: the same message would be refused again.
     return { kind: 'refused' };
   }
   const at = now + delay;
-  return at < expiresAt && attempts < MAX_ATTEMPTS ? { kind: 'retry', at } : { kind: 'refused' };
+  return at < expiresAt ? { kind: 'retry', at } : { kind: 'refused' };
 }

@@ -8,6 +8,7 @@ import {
   type FakePushService,
   type TestSubscription,
 } from '../../testing/push/fakePushService';
+import { manualClock } from '../../testing/push/manualClock';
 import { startPostgres } from '../../testing/push/postgres';
 import {
   alertItem,
@@ -220,6 +221,90 @@ describe('the alert sender', () => {
       { id: 1, accepted: 0, refused: 1 },
     ]);
     expect(fake.received).toEqual([]);
+  });
+
+  it('sends an urgent alert to a push service that answers while many subscriptions wait on one that does not', async () => {
+    const silent = await startFakePushService();
+    try {
+      silent.holdAfter(0);
+      await writeItems([]);
+      await start({ concurrency: 4, extraCa: [fake.ca, silent.ca] });
+      for (const subscription of silent.subscriptions(40)) {
+        await sender!.subscribe('saint-aubin', subscription.body);
+      }
+      await subscribeAll(10);
+      await publishAlert(site.site.folder, { level: 'urgent', title: 'Évacuation' });
+      await fake.until(() => fake.received.length === 10, 20_000);
+      await expect
+        .poll(() => sender!.alertOutcomes('saint-aubin'))
+        .toMatchObject([{ accepted: 10, refused: 0, pending: 40 }]);
+      // Half the slots at most for the silent service: its subscribers alone wait.
+      expect(silent.held()).toBe(2);
+      silent.release();
+      await sender!.settled();
+      expect(silent.received).toHaveLength(40);
+    } finally {
+      silent.release();
+      await sender?.stop();
+      sender = null;
+      await silent.close();
+    }
+  }, 30_000);
+
+  it('refuses with a 429 what one client address, or all of them for a site, post past their limits', async () => {
+    await writeItems([]);
+    const clock = manualClock(Date.now());
+    await start({ clock, limits: { perAddressPerHour: 2, perSite: 4 } });
+    const posted: TestSubscription[] = [];
+    const refusal = (client: string) => {
+      const subscription = fake.subscription();
+      posted.push(subscription);
+      return sender!.subscribe('saint-aubin', subscription.body, client).then(
+        () => null,
+        (error: SubscriptionRefused) => ({ status: error.status, message: error.message }),
+      );
+    };
+    const ADDRESS = {
+      status: 429,
+      message: 'Trop d’abonnements envoyés depuis cette adresse : réessayez dans une heure.',
+    };
+    const SITE = {
+      status: 429,
+      message:
+        'Cette collectivité a atteint le nombre maximal d’abonnements : l’abonnement est refusé.',
+    };
+    expect(await refusal('203.0.113.5')).toBeNull();
+    expect(await refusal('::ffff:203.0.113.5')).toBeNull();
+    expect(await refusal('203.0.113.5')).toEqual(ADDRESS);
+    // An IPv6 subscriber holds a whole /64.
+    expect(await refusal('2001:db8:1:2::1')).toBeNull();
+    expect(await refusal('2001:db8:1:2:ffff::9')).toBeNull();
+    expect(await refusal('2001:db8:1:2::3')).toEqual(ADDRESS);
+    expect(await refusal('2001:db8:1:3::1')).toEqual(SITE);
+    expect(await sender!.subscriptionCount('saint-aubin')).toBe(4);
+    // An hour later the address may post again, but the site is still full until one leaves.
+    await clock.advance(3600_000);
+    expect(await refusal('203.0.113.5')).toEqual(SITE);
+    await sender!.unsubscribe('saint-aubin', { endpoint: posted[0]!.endpoint });
+    // The site's count is read from the store again within a minute.
+    await clock.advance(60_000);
+    expect(await refusal('203.0.113.5')).toBeNull();
+    expect(await sender!.subscriptionCount('saint-aubin')).toBe(4);
+  });
+
+  it('takes only the push services it is given, when given some', async () => {
+    await writeItems([]);
+    await start({ limits: { pushServices: ['*.push.example', 'push.example'] } });
+    await expect(sender!.subscribe('saint-aubin', fake.subscription().body)).rejects.toEqual(
+      new SubscriptionRefused(
+        422,
+        'Le service de notification de l’adresse « endpoint » n’est pas accepté par cet expéditeur.',
+      ),
+    );
+    await sender!.stop();
+    await start({ limits: { pushServices: ['push.example', '127.0.0.1'] } });
+    await sender!.subscribe('saint-aubin', fake.subscription().body);
+    expect(await sender!.subscriptionCount('saint-aubin')).toBe(1);
   });
 
   it('keeps everything in a PostgreSQL database when given one, and pushes from there', async () => {

@@ -12,6 +12,11 @@ import {
   readUnsubscription,
   SubscriptionRefused,
 } from './subscriptionBody';
+import {
+  DEFAULT_SUBSCRIPTION_LIMITS,
+  subscriptionGate,
+  type SubscriptionLimits,
+} from './subscriptionLimits';
 import { loadSenderKeys } from './vapidKeys';
 import { checkSenderKey, recordContact, startPushWorker, type PushWorker } from './worker';
 
@@ -55,13 +60,18 @@ export interface SenderOptions extends StoreLocation {
   leaseMs?: number;
   /** Told of each push's step once it is recorded (tests, measurements). */
   onStep?: (delivery: Delivery, step: NextStep) => void;
+  /** What clients may add; DEFAULT_SUBSCRIPTION_LIMITS where not given. */
+  limits?: Partial<SubscriptionLimits>;
 }
 
 export interface Sender {
   /** The application server key that every served manifest is to name. */
   publicKey: string;
-  /** Takes a subscription body for a site; throws SubscriptionRefused. */
-  subscribe(key: string, body: unknown): Promise<void>;
+  /**
+   * Takes a subscription body for a site, posted from that client address (none when unknown);
+   * throws SubscriptionRefused.
+   */
+  subscribe(key: string, body: unknown, client?: string | null): Promise<void>;
   /** Takes an unsubscription body for a site; an unknown endpoint is no error. */
   unsubscribe(key: string, body: unknown): Promise<void>;
   subscriptionCount(key: string): Promise<number>;
@@ -153,6 +163,11 @@ export async function startSender(options: SenderOptions): Promise<Sender> {
     throw error;
   }
 
+  const gate = subscriptionGate(
+    { ...DEFAULT_SUBSCRIPTION_LIMITS, ...options.limits },
+    (key) => store.subscriptionCount(key),
+    clock,
+  );
   const siteOf = (key: string) => {
     if (!sites.has(key) && !options.serves?.(key)) {
       throw new SubscriptionRefused(404, 'Cette collectivité n’est pas servie ici.');
@@ -161,9 +176,10 @@ export async function startSender(options: SenderOptions): Promise<Sender> {
 
   return {
     publicKey: keys.publicKey,
-    async subscribe(key, body) {
+    async subscribe(key, body, client = null) {
       siteOf(key);
       const subscription = readSubscription(body);
+      await gate.admit(key, client, subscription.endpoint);
       await checkEndpointHost(subscription.endpoint, policy);
       await store.subscribe(key, subscription);
     },

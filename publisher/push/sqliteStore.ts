@@ -7,7 +7,9 @@ import type { Alert } from '@civora/documents';
 import {
   alertContents,
   deliveryOf,
+  FORGET_AFTER_FAILED_ALERTS,
   groupSteps,
+  turnOf,
   withdrawnAlerts,
   type AlertOutcome,
   type DeliveryRow,
@@ -74,8 +76,10 @@ export function openSqliteStore(file: string): PushStore {
        VALUES (@tenant, @id, @start, @content, @recorded, @expires)`,
     ),
     fanOut: db.prepare(
-      `INSERT INTO deliveries (alert, subscription, state, next_attempt)
-       SELECT ?, id, 'pending', ? FROM subscriptions WHERE tenant = ?`,
+      `INSERT INTO deliveries (alert, subscription, state, next_attempt, turn)
+       SELECT ?, id, 'pending', ?,
+         ${turnOf("substr(endpoint, 1, instr(substr(endpoint, 9) || '/', '/') + 7)")}
+       FROM subscriptions WHERE tenant = ?`,
     ),
     pendingAlerts: db.prepare(
       `SELECT DISTINCT a.id, a.alert_id AS alertId, a.start FROM alerts a
@@ -92,7 +96,7 @@ export function openSqliteStore(file: string): PushStore {
        JOIN alerts a ON a.id = d.alert
        LEFT JOIN sites t ON t.key = a.tenant
        WHERE d.state = 'pending' AND d.next_attempt <= ?
-       ORDER BY d.next_attempt, d.alert, d.subscription LIMIT ?`,
+       ORDER BY d.next_attempt, d.turn, d.alert, d.subscription LIMIT ?`,
     ),
     lease: db.prepare(
       `UPDATE deliveries SET next_attempt = ?, leased_by = ?
@@ -114,6 +118,12 @@ export function openSqliteStore(file: string): PushStore {
     retry: db.prepare(
       `UPDATE deliveries SET attempts = attempts + 1, next_attempt = ?, leased_by = NULL
        WHERE alert = ? AND subscription = ? AND state = 'pending'`,
+    ),
+    missedAlert: db.prepare(
+      'UPDATE subscriptions SET failed_alerts = failed_alerts + 1 WHERE id = ? RETURNING failed_alerts',
+    ),
+    reachedAgain: db.prepare(
+      'UPDATE subscriptions SET failed_alerts = 0 WHERE id = ? AND failed_alerts > 0',
     ),
     health: db.prepare(
       `SELECT count(*) AS queueDepth, min(a.recorded) AS oldestPendingAt
@@ -194,6 +204,14 @@ export function openSqliteStore(file: string): PushStore {
     for (const d of accepted) statements.settle.run('accepted', d.alert, d.subscription);
     for (const d of refused) statements.settle.run('refused', d.alert, d.subscription);
     for (const { delivery: d, at } of retry) statements.retry.run(at, d.alert, d.subscription);
+    // One reached by another alert of the same turn has not stopped working.
+    const reached = new Set(accepted.map((d) => d.subscription));
+    for (const id of reached) statements.reachedAgain.run(id);
+    for (const { subscription: id } of refused) {
+      if (reached.has(id)) continue;
+      const missed = statements.missedAlert.get(id) as { failed_alerts: number } | undefined;
+      if (missed && missed.failed_alerts >= FORGET_AFTER_FAILED_ALERTS) forget(id, 'refused');
+    }
     for (const id of gone) forget(id, 'refused');
   });
 

@@ -66,6 +66,15 @@ CREATE TABLE settings (
   value TEXT NOT NULL
 );
 `,
+  `
+ALTER TABLE subscriptions ADD COLUMN failed_alerts INTEGER NOT NULL DEFAULT 0;
+`,
+  `
+ALTER TABLE deliveries ADD COLUMN turn INTEGER NOT NULL DEFAULT 0;
+DROP INDEX deliveries_due;
+CREATE INDEX deliveries_due ON deliveries (next_attempt, turn, alert, subscription)
+  WHERE state = 'pending';
+`,
 ];
 
 // Times are milliseconds since the epoch (bigint); ids stay 32-bit, which a national sender's
@@ -126,6 +135,15 @@ CREATE TABLE settings (
   name text PRIMARY KEY,
   value text NOT NULL
 );
+`,
+  `
+ALTER TABLE subscriptions ADD COLUMN failed_alerts integer NOT NULL DEFAULT 0;
+`,
+  `
+ALTER TABLE deliveries ADD COLUMN turn integer NOT NULL DEFAULT 0;
+DROP INDEX deliveries_due;
+CREATE INDEX deliveries_due ON deliveries (next_attempt, turn, alert, subscription)
+  WHERE state = 'pending';
 `,
 ];
 

@@ -172,6 +172,10 @@ describe('endpoint hosts', () => {
     ['::ffff:8.8.8.8', true],
     ['64:ff9b::a00:1', false],
     ['64:ff9b::8.8.8.8', true],
+    ['64:ff9b:1::808:808', false],
+    ['64:ff9b:1:ffff::1', false],
+    ['::ffff:0:808:808', false],
+    ['::ffff:0:a00:1', false],
     ['2002:a00:1::1', false],
     ['2002:808:808::1', true],
   ])('the address %s is public: %s', (address, allowed) => {

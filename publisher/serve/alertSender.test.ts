@@ -308,8 +308,16 @@ describe('the local publisher’s alert sender', SLOW, () => {
       20_000,
     );
     await publishWithCli('Publiée après le redémarrage');
+    // Both subscriptions left get it, the other one's push possibly just after the first's.
     await pushService().until(
-      () => titlesTo(first).includes('Urgent : Publiée après le redémarrage'),
+      (service) =>
+        service.received
+          .slice(before)
+          .filter(
+            (push) =>
+              (push.payload as { title?: string } | null)?.title ===
+              'Urgent : Publiée après le redémarrage',
+          ).length === 2,
       20_000,
     );
     // Each of the two subscriptions left got each new alert once, and nothing else.

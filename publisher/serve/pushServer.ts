@@ -8,6 +8,7 @@ import { senderMetrics, type ObservedStore, type SenderMetrics } from '../push/m
 import { startRemoteReading } from '../push/remoteReading';
 import type { RemoteWatcher } from '../push/remoteWatcher';
 import { startSender, type Sender } from '../push/sender';
+import type { SubscriptionLimits } from '../push/subscriptionLimits';
 import { defaultDataDir } from './authority';
 import { answerObservability, closeHttp, listenHttp } from './observability';
 import {
@@ -48,6 +49,8 @@ export interface PushServeOptions {
   extraCa?: readonly string[];
   /** Where the French lines on sites read from afar go; the standard error by default. */
   log?: (line: string) => void;
+  /** What clients may add to the store; the defaults where not given. */
+  limits?: Partial<SubscriptionLimits>;
 }
 
 export interface PushServed {
@@ -112,6 +115,7 @@ export async function servePush(options: PushServeOptions): Promise<PushServed> 
     allowLoopback,
     extraCa: options.extraCa,
     onStep: (delivery, step) => metrics.countPush(delivery.endpoint, step),
+    limits: options.limits,
   });
   observed ??= sender.store;
   let reading: RemoteWatcher | null = null;

@@ -2,11 +2,13 @@
 // refusal, a French sentence out. Any page may call them (the application runs on origins of its
 // own), so every answer allows every origin; no credentials are involved.
 import type { IncomingMessage, ServerResponse } from 'node:http';
+import { isIP } from 'node:net';
 import { MAX_BODY_BYTES, parseRequestBody, SubscriptionRefused } from '../push/subscriptionBody';
 
 /** What the addresses hand their bodies to: the alert sender. */
 export interface SubscriptionTaker {
-  subscribe(key: string, body: unknown): Promise<void>;
+  /** `client` is the address the request came from, as the web server in front saw it. */
+  subscribe(key: string, body: unknown, client: string | null): Promise<void>;
   unsubscribe(key: string, body: unknown): Promise<void>;
 }
 
@@ -43,6 +45,24 @@ async function readCapped(request: IncomingMessage): Promise<Buffer> {
     chunks.push(chunk);
   }
   return Buffer.concat(chunks);
+}
+
+/**
+ * The client's address: the peer's, or, when the peer is the web server in front on this machine,
+ * the address it passed on last in X-Forwarded-For (which Apache's proxy adds, and nginx with
+ * `proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for`). Only a peer on loopback is
+ * believed: anyone else could name whatever address suits them.
+ */
+export function clientAddress(request: IncomingMessage): string | null {
+  const peer = request.socket.remoteAddress ?? null;
+  const forwarded = request.headers['x-forwarded-for'];
+  if (peer === null || !isLoopback(peer) || typeof forwarded !== 'string') return peer;
+  const last = forwarded.split(',').pop()!.trim();
+  return isIP(last) ? last : peer;
+}
+
+function isLoopback(address: string): boolean {
+  return address === '::1' || /^(::ffff:)?127\./i.test(address);
 }
 
 function preflight(request: IncomingMessage, response: ServerResponse): void {
@@ -82,7 +102,7 @@ export async function answerSubscription(
     }
     const body = parseRequestBody(await readCapped(request));
     if (route.kind === 'subscribe') {
-      await taker.subscribe(route.key, body);
+      await taker.subscribe(route.key, body, clientAddress(request));
       answer(response, 201);
     } else {
       await taker.unsubscribe(route.key, body);

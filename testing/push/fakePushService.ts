@@ -42,6 +42,8 @@ export interface FakePushService {
   received: ReceivedPush[];
   /** TLS connections accepted so far. */
   connections: number;
+  /** TLS connections open now. */
+  openConnections: number;
   subscription(): TestSubscription;
   subscriptions(count: number): TestSubscription[];
   /** The answers, in order, to the next pushes to that endpoint. */
@@ -51,7 +53,7 @@ export interface FakePushService {
   release(): void;
   /** Requests waiting unanswered. */
   held(): number;
-  /** Resolves once `predicate` holds, checked after every request received. */
+  /** Resolves once `predicate` holds, checked after every request received or connection closed. */
   until(predicate: (service: FakePushService) => boolean, timeoutMs?: number): Promise<void>;
   close(): Promise<void>;
 }
@@ -103,6 +105,7 @@ export async function startFakePushService(
     ca: credentials.ca,
     received: [],
     connections: 0,
+    openConnections: 0,
     subscription() {
       made += 1;
       const subscription = testSubscription(`${origin}/push/${made}`);
@@ -179,7 +182,14 @@ export async function startFakePushService(
     for (const check of [...watchers]) check();
   };
 
-  server.on('secureConnection', () => (service.connections += 1));
+  server.on('secureConnection', (socket) => {
+    service.connections += 1;
+    service.openConnections += 1;
+    socket.on('close', () => {
+      service.openConnections -= 1;
+      for (const check of [...watchers]) check();
+    });
+  });
   if (options.bench) {
     server.on('request', (request: IncomingMessage, response: ServerResponse) => {
       request.resume();
