@@ -1,19 +1,19 @@
 // What the registry worker is asked and what it answers; the answering itself, kept apart from
 // the worker's entry so that it runs in tests as it runs in the worker.
 import { finish, type Steps } from '@civora/documents';
-import { inMessages, type Posted } from './answerMessages';
-import { withCopy, type AskedJob, type CopyPlace, type Kept } from './registryCopy';
-import { documentJob } from './registryFetch';
+import { inMessages, type Posted } from '../messages';
+import { withCopy, type AskedJob, type CopyPlace, type Kept } from '../prepare/copy';
+import { documentJob } from '../prepare/fetchDocument';
 import {
   prepareDocument,
   prepareStored,
   steppedEngine,
   wholeEngine,
   type Engine,
-} from './registryPrep';
-import { partsBuffers, registryParts, type RegistryParts } from './registryParts';
-import type { IndexParts, SearchIndex } from './search';
-import { paced } from './slices';
+} from '../prepare/fromText';
+import { partsBuffers, registryParts, type RegistryParts } from '../prepare/parts';
+import type { IndexParts, SearchIndex } from '../../picker/search';
+import { paced } from '../../steps/slices';
 
 interface Pace {
   engine: Engine;

@@ -1,6 +1,6 @@
 // The registry host's document, read by whoever prepares it: in the worker most often, so that
 // the megabytes of a national list never pass through the page's thread.
-import type { AskedJob, CopyJob } from './registryCopy';
+import type { AskedJob, CopyJob } from './copy';
 
 /** The document's bytes, or null when there is none to read (an error status, no network). */
 export async function fetchRegistryBytes(

@@ -2,7 +2,7 @@
 // localStorage, the web view loads it with every read of any key, on the page's thread. It lives
 // in IndexedDB instead, read and written by whoever prepares the registry (the worker, most
 // often), and localStorage keeps it only where IndexedDB is missing or refuses it.
-import type { Prepared } from './registryPrep';
+import type { Prepared } from './fromText';
 
 /** A place for the stored copy's text. Every call may fail: the copy is then where it was. */
 export interface CopyPlace {

@@ -1,14 +1,14 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { validateRegistry } from '@civora/documents';
-import { bigRegistry } from '../../tools/bigRegistry';
-import { tenantEntry } from '../../testing/web/builders';
-import type { CopyPlace } from './registryCopy';
-import { registryJobs, type RegistryJob } from './registryJob';
-import { encodeRegistry } from './registryCodec';
-import { memoryCopy } from '../../testing/web/stores';
-import { fakeFetch } from '../../testing/web/fakeFetch';
-import { RegistryWork, type WorkerStarter } from './registryWork';
+import { bigRegistry } from '../../../tools/bigRegistry';
+import { tenantEntry } from '../../../testing/web/builders';
+import type { CopyPlace } from './prepare/copy';
+import { registryJobs, type RegistryJob } from './worker/answers';
+import { encodeRegistry } from './prepare/codec';
+import { memoryCopy } from '../../../testing/web/stores';
+import { fakeFetch } from '../../../testing/web/fakeFetch';
+import { RegistryWork, type WorkerStarter } from './pageWork';
 
 const URL = 'https://registry.example/app/registry.json';
 // The registry host, as the worker and the page's thread both reach it.

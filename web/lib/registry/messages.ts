@@ -1,7 +1,7 @@
 // How the registry worker's answers cross to the page: the page reads a message in one task, so
 // an answer's long texts cross one message each, ahead of it. Kept apart from the jobs
 // themselves, whose code the page's own build loads only where no worker serves.
-import type { RegistryAnswer } from './registryJob';
+import type { RegistryAnswer } from './worker/answers';
 
 /** One of an answer's long texts, sent ahead of it in a message of its own. */
 export interface AnswerText {

@@ -3,10 +3,15 @@
 // in a worker (the stored copy at once with the engine's own parser and sort, a refresh in paced
 // steps), or on the page's thread in short steps; the result is the same every way.
 import { validateRegistrySteps, type Registry, type Steps } from '@civora/documents';
-import { parseJsonSteps } from './jsonSteps';
-import { decodeRegistrySteps, encodeRegistrySteps, storedSource } from './registryCodec';
-import { buildSearchIndexSteps, engineSort, type SearchIndex, type Sorter } from './search';
-import { sortSteps } from './sortSteps';
+import { parseJsonSteps } from '../../steps/jsonSteps';
+import { decodeRegistrySteps, encodeRegistrySteps, storedSource } from './codec';
+import {
+  buildSearchIndexSteps,
+  engineSort,
+  type SearchIndex,
+  type Sorter,
+} from '../../picker/search';
+import { sortSteps } from '../../steps/sortSteps';
 
 /** How the text is read and the names sorted. */
 export interface Engine {

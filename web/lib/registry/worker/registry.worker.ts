@@ -1,7 +1,7 @@
 // The registry worker: fetches, reads, checks and indexes registry texts, and keeps the stored
 // copy, away from the page's thread.
-import { databaseCopy } from './registryCopy';
-import { registryJobs, type RegistryJob } from './registryJob';
+import { databaseCopy } from '../prepare/copy';
+import { registryJobs, type RegistryJob } from './answers';
 
 const answer = registryJobs(databaseCopy(), (input, init) => fetch(input, init));
 

@@ -4,13 +4,18 @@
 // steps, with the same result. Jobs run one at a time, in the order asked, so each refresh is
 // compared with the list that came before it.
 import type { Registry } from '@civora/documents';
-import { withCopy, type AskedJob, type CopyPlace, type Kept } from './registryCopy';
-import { documentJob } from './registryFetch';
-import { AnswerReader, type WorkerMessage } from './answerMessages';
-import type { PreparedParts, RegistryAnswer, RegistryJob } from './registryJob';
-import { registryFromParts } from './registryParts';
-import { buildSearchIndexSteps, engineSort, type IndexParts, type SearchIndex } from './search';
-import { inSlices, nextTask } from './slices';
+import { withCopy, type AskedJob, type CopyPlace, type Kept } from './prepare/copy';
+import { documentJob } from './prepare/fetchDocument';
+import { AnswerReader, type WorkerMessage } from './messages';
+import type { PreparedParts, RegistryAnswer, RegistryJob } from './worker/answers';
+import { registryFromParts } from './prepare/parts';
+import {
+  buildSearchIndexSteps,
+  engineSort,
+  type IndexParts,
+  type SearchIndex,
+} from '../picker/search';
+import { inSlices, nextTask } from '../steps/slices';
 
 // Lists short enough to sort in one step, as the built-in list and the followed entries are.
 const SHORT_LIST = 512;
@@ -79,7 +84,7 @@ export class RegistryWork {
       return { ...parts, source: registry };
     }
     const sort =
-      registry.length <= SHORT_LIST ? engineSort : (await import('./registryHere')).sortSteps;
+      registry.length <= SHORT_LIST ? engineSort : (await import('./onPageThread')).sortSteps;
     return inSlices(buildSearchIndexSteps(registry, previous, sort));
   }
 
@@ -105,7 +110,7 @@ export class RegistryWork {
   private async here(job: Job): Promise<Kept | 'unchanged' | null> {
     const asked = job.kind === 'stored' ? job : await documentJob(this.withKnown(job), job.fetchFn);
     if (asked === null) return null;
-    const { prepareHere } = await import('./registryHere');
+    const { prepareHere } = await import('./onPageThread');
     return withCopy(asked, prepareHere, this.place);
   }
 
@@ -181,4 +186,4 @@ export class RegistryWork {
 
 /** The registry worker of the page's build. */
 export const startRegistryWorker: WorkerStarter = () =>
-  new Worker(new URL('./registry.worker.ts', import.meta.url), { type: 'module' });
+  new Worker(new URL('./worker/registry.worker.ts', import.meta.url), { type: 'module' });
