@@ -4,7 +4,8 @@ import { validateRegistry } from '@civora/documents';
 import { bigRegistry } from '../../../tools/bigRegistry';
 import { tenantEntry } from '../../../testing/web/builders';
 import type { CopyPlace } from './prepare/copy';
-import { registryJobs, type RegistryJob } from './worker/answers';
+import type { ToWorker } from './messages';
+import { registryJobs } from './worker/answers';
 import { encodeRegistry } from './prepare/codec';
 import { memoryCopy } from '../../../testing/web/stores';
 import { fakeFetch } from '../../../testing/web/fakeFetch';
@@ -37,7 +38,7 @@ function inProcessWorker(
     const answer = registryJobs(place, registryHost.fetchFn);
     const target = new EventTarget();
     return Object.assign(target, {
-      postMessage(job: RegistryJob) {
+      postMessage(job: ToWorker) {
         const sent = structuredClone(job);
         setTimeout(() => {
           if (fails) return void target.dispatchEvent(new Event(fails));

@@ -78,18 +78,8 @@ export type CopyJob =
   | { kind: 'stored'; text: string | null }
   | { kind: 'document'; bytes: ArrayBuffer; known: string | null };
 
-/**
- * What the copy's keeper is asked: the stored copy to read, or the registry host's document to
- * fetch and compare with `known`, the source of the list in use.
- */
-export type AskedJob =
-  { kind: 'stored'; text: string | null } | { kind: 'refresh'; url: string; known: string | null };
-
 /** A job with its text in hand. */
 export type TextJob = Exclude<CopyJob, { kind: 'stored' }> | { kind: 'stored'; text: string };
-
-/** A prepared registry, and whether its copy is now in the place. */
-export type Kept = Prepared & { inDatabase: boolean };
 
 /**
  * Runs a job with the copy in `place`: a stored job without text reads the copy there; a copy the
@@ -101,7 +91,7 @@ export async function withCopy(
   job: CopyJob,
   prepare: (job: TextJob) => Promise<Prepared | 'unchanged' | null>,
   place: CopyPlace | null,
-): Promise<Kept | 'unchanged' | null> {
+): Promise<Prepared | 'unchanged' | null> {
   let asked: TextJob;
   if (job.kind === 'stored') {
     const text = job.text ?? (place ? await place.read().catch(() => null) : null);

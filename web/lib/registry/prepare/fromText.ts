@@ -38,8 +38,13 @@ export interface Prepared {
   index: SearchIndex | null;
   /** What it was made from: kept with the stored copy, compared with the next document. */
   source: string;
-  /** The text to store, or null when the stored copy already is this list. */
+  /**
+   * The text to store, or null when none is to be: the stored copy already is this list, or, once
+   * kept, the copy is in IndexedDB. Past IndexedDB, it is the text for localStorage.
+   */
   stored: string | null;
+  /** The copy of this list is in IndexedDB: none is needed in localStorage. */
+  inDatabase: boolean;
 }
 
 /** Bytes read between two steps. */
@@ -102,6 +107,7 @@ export function* prepareStored(
       // A copy that does not say what it was made from matches no document.
       source: storedSource(value) ?? '',
       stored: null,
+      inDatabase: false,
     };
   } catch {
     return null;
@@ -132,6 +138,7 @@ export function* prepareDocument(
       index: yield* withIndex(registry, engine, index, previous),
       source,
       stored: yield* encodeRegistrySteps(registry, source),
+      inDatabase: false,
     };
   } catch {
     return null;
