@@ -109,19 +109,15 @@ export async function refreshRegistry(
   store: LocalStore | null,
   work: RegistryWork,
 ): Promise<Registry | null> {
-  try {
-    const outcome = await work.refresh(url, fetchFn);
-    if (outcome === null || outcome === 'unchanged') return null;
-    if (outcome.inDatabase) {
-      copyInDatabase(store);
-    } else if (outcome.stored !== null) {
-      await nextTask();
-      // A copy that does not fit is not written: the previous one stays.
-      writeText(store, REGISTRY_KEY, outcome.stored);
-      await nextTask();
-    }
-    return outcome.registry;
-  } catch {
-    return null;
+  const outcome = await work.refresh(url, fetchFn);
+  if (outcome === null || outcome === 'unchanged') return null;
+  if (outcome.inDatabase) {
+    copyInDatabase(store);
+  } else if (outcome.stored !== null) {
+    await nextTask();
+    // A copy that does not fit is not written: the previous one stays.
+    writeText(store, REGISTRY_KEY, outcome.stored);
+    await nextTask();
   }
+  return outcome.registry;
 }

@@ -2,7 +2,7 @@
 // into the list the page uses: reading, checking, the copy to store and the search index. It runs
 // in a worker (the stored copy at once with the engine's own parser and sort, a refresh in paced
 // steps), or on the page's thread in short steps; the result is the same every way.
-import { validateRegistrySteps, type Registry, type Steps } from '@civora/documents';
+import { RegistryError, validateRegistrySteps, type Registry, type Steps } from '@civora/documents';
 import { parseJsonSteps } from '../../steps/jsonSteps';
 import { decodeRegistrySteps, encodeRegistrySteps, storedSource } from './codec';
 import {
@@ -92,6 +92,15 @@ function* withIndex(
   return index ? yield* buildSearchIndexSteps(registry, previous, engine.sort) : null;
 }
 
+/**
+ * Whether `error` says that a text holds no usable list: it is not JSON (the text is decoded
+ * without fail, and the stored form's decoding lets validation refuse what it cannot read), or
+ * its JSON is no registry. Anything else is a fault of this code and goes on to be seen.
+ */
+function holdsNoList(error: unknown): boolean {
+  return error instanceof SyntaxError || error instanceof RegistryError;
+}
+
 /** The stored copy's text: its list, or null when it holds none. */
 export function* prepareStored(
   text: string,
@@ -109,8 +118,9 @@ export function* prepareStored(
       stored: null,
       inDatabase: false,
     };
-  } catch {
-    return null;
+  } catch (error) {
+    if (holdsNoList(error)) return null;
+    throw error;
   }
 }
 
@@ -140,7 +150,8 @@ export function* prepareDocument(
       stored: yield* encodeRegistrySteps(registry, source),
       inDatabase: false,
     };
-  } catch {
-    return null;
+  } catch (error) {
+    if (holdsNoList(error)) return null;
+    throw error;
   }
 }
