@@ -73,13 +73,12 @@ export function databaseCopy(): CopyPlace | null {
   };
 }
 
-/** What a job is asked, as far as the copy goes: a stored job without text reads it from the place. */
-export type CopyJob =
-  | { kind: 'stored'; text: string | null }
-  | { kind: 'document'; bytes: ArrayBuffer; known: string | null };
-
-/** A job with its text in hand. */
-export type TextJob = Exclude<CopyJob, { kind: 'stored' }> | { kind: 'stored'; text: string };
+/**
+ * A job with its document fetched, as far as the copy goes: a stored job without text reads it
+ * from the place. `CopyJob<string>` has its text in hand.
+ */
+export type CopyJob<Text extends string | null = string | null> =
+  { kind: 'stored'; text: Text } | { kind: 'document'; bytes: ArrayBuffer; known: string | null };
 
 /**
  * Runs a job with the copy in `place`: a stored job without text reads the copy there; a copy the
@@ -89,10 +88,10 @@ export type TextJob = Exclude<CopyJob, { kind: 'stored' }> | { kind: 'stored'; t
  */
 export async function withCopy(
   job: CopyJob,
-  prepare: (job: TextJob) => Promise<Prepared | 'unchanged' | null>,
+  prepare: (job: CopyJob<string>) => Promise<Prepared | 'unchanged' | null>,
   place: CopyPlace | null,
 ): Promise<Prepared | 'unchanged' | null> {
-  let asked: TextJob;
+  let asked: CopyJob<string>;
   if (job.kind === 'stored') {
     const text = job.text ?? (place ? await place.read().catch(() => null) : null);
     if (text === null) return null;
