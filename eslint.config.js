@@ -107,6 +107,50 @@ export default tseslint.config(
               from: ['web', 'publisher'],
               message: 'The document rules stand on their own.',
             },
+            // The registry wing: the page's side and the worker's each stand on what both share
+            // (the messages between them, the preparation that runs on either thread), and
+            // neither imports the other; the step runners and the picker's index know no wing.
+            {
+              target: 'web/lib/registry/*.ts',
+              from: 'web/lib/registry/worker',
+              message: 'The page starts the registry worker by its address and imports none of it.',
+            },
+            {
+              target: 'web/lib/registry/worker',
+              from: 'web',
+              except: [
+                './lib/registry/worker',
+                './lib/registry/prepare',
+                './lib/registry/messages.ts',
+                './lib/steps',
+                './lib/picker',
+              ],
+              message: 'The registry worker loads nothing of the page.',
+            },
+            {
+              target: 'web/lib/registry/prepare',
+              from: 'web/lib/registry',
+              except: ['./prepare', './messages.ts'],
+              message: 'Registry preparation runs on either thread: it imports neither side.',
+            },
+            {
+              target: 'web/lib/registry/messages.ts',
+              from: 'web/lib/registry',
+              except: ['./messages.ts'],
+              message: 'What crosses between the threads depends on neither side.',
+            },
+            {
+              target: 'web/lib/picker',
+              from: 'web',
+              except: ['./lib/picker', './lib/steps'],
+              message: "The picker's index and row window know nothing of the page around them.",
+            },
+            {
+              target: 'web/lib/steps',
+              from: 'web',
+              except: ['./lib/steps'],
+              message: 'The step runners know nothing of the work they run.',
+            },
           ],
         },
       ],

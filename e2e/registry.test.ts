@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { decodeRegistry } from '../web/lib/registryCodec';
+import { decodeRegistry } from '../web/lib/registry/prepare/codec';
 import {
   appContext,
   gate,

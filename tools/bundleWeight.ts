@@ -23,7 +23,7 @@ const DIST = 'dist-desktop';
 // When the files that the first frame does without are loaded, by the name Vite gives them.
 const LATER: Array<[prefix: string, when: string]> = [
   ['assets/registry.worker-', 'registry worker, after the first frame'],
-  ['assets/registryHere-', 'without a worker, loaded then'],
+  ['assets/onPageThread-', 'without a worker, loaded then'],
   ['assets/laterScreens-', 'information pages and site frame, when first shown'],
 ];
 

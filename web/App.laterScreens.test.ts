@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { render, screen, waitFor } from '@testing-library/svelte';
 import App from './App.svelte';
-import { REGISTRY_URL } from './lib/registryUrl';
+import { REGISTRY_URL } from './lib/registry/url';
 import { tenantEntry } from '../testing/web/builders';
 import { fakeFetch, jsonResponse } from '../testing/web/fakeFetch';
 

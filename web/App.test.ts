@@ -3,7 +3,7 @@ import { render, screen, waitFor } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import App from './App.svelte';
 import { AlertingError, type AlertingStrategy } from './lib/alerting/contract';
-import { REGISTRY_URL } from './lib/registryUrl';
+import { REGISTRY_URL } from './lib/registry/url';
 import type { Alert } from '@civora/documents';
 import { alert, tenantEntry } from '../testing/web/builders';
 import { fakeFetch, jsonResponse, type FetchAnswer } from '../testing/web/fakeFetch';

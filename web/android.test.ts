@@ -6,7 +6,7 @@ import { render, screen, waitFor } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import App from './App.svelte';
 import { detectPlatform } from './lib/platform';
-import { REGISTRY_URL } from './lib/registryUrl';
+import { REGISTRY_URL } from './lib/registry/url';
 import { strategyFor } from './lib/alerting/strategies';
 import { UnifiedPushStrategy } from './lib/alerting/unifiedPush';
 import { tenantEntry } from '../testing/web/builders';

@@ -2,16 +2,16 @@
 import { bench, describe } from 'vitest';
 import { bigRegistry } from '../../tools/bigRegistry';
 import { validateRegistry } from '@civora/documents';
-import { encodeRegistry } from '../../web/lib/registryCodec';
+import { encodeRegistry } from '../../web/lib/registry/prepare/codec';
 import { finish } from '@civora/documents';
-import { prepareStored, wholeEngine } from '../../web/lib/registryPrep';
+import { prepareStored, wholeEngine } from '../../web/lib/registry/prepare/fromText';
 import {
   buildSearchIndex,
   entriesAt,
   followedPositions,
   matchPositions,
   searchOthers,
-} from '../../web/lib/search';
+} from '../../web/lib/picker/search';
 
 // The registry as it arrives over the network: plain parsed JSON, not yet validated.
 const source: unknown[] = JSON.parse(JSON.stringify(bigRegistry()));

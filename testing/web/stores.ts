@@ -1,5 +1,5 @@
 // Stores for unit tests: one that refuses everything, and one in memory.
-import type { CopyPlace } from '../../web/lib/registryCopy';
+import type { CopyPlace } from '../../web/lib/registry/prepare/copy';
 import type { LocalStore } from '../../web/lib/store';
 
 /** A store that refuses every access, as a storage-disabled web view does. */

@@ -1,6 +1,6 @@
 import { isPlainObject, type Collectivite } from '@civora/documents';
 import { readText, writeJson, type LocalStore } from './store';
-import { entriesWithSlugs } from './slugs';
+import { entriesWithSlugs } from './registry/slugs';
 
 export interface FollowingState {
   followed: string[];

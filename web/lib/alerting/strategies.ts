@@ -4,7 +4,7 @@ import type { AlertingStrategy } from './contract';
 import { desktopStrategy } from './desktopStrategy';
 import { WebPushStrategy } from './webPush';
 import { UnifiedPushStrategy, unifiedPushPlugin } from './unifiedPush';
-import { createBrowserPushAdapter } from '../browserPush/adapter';
+import { createBrowserPushAdapter } from './browserPushAdapter';
 
 /**
  * The one way each platform delivers alerts outside the page. A platform whose delivery is not

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { BrowserPushAdapter, RegistrationWithKey } from '../browserPush/adapter';
+import type { BrowserPushAdapter, RegistrationWithKey } from './browserPushAdapter';
 import {
   pushManifest,
   subscribeUrl,

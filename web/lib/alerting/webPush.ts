@@ -1,7 +1,7 @@
 // In an ordinary browser the authorities' sites push their alerts through the browser's push
 // service. A browser holds one subscription for the page, bound to one application server key,
 // so every subscribed authority shares it and must sign with that same key.
-import type { BrowserPushAdapter, RegistrationWithKey } from '../browserPush/adapter';
+import type { BrowserPushAdapter, RegistrationWithKey } from './browserPushAdapter';
 import { isPlainObject, type Collectivite, type TenantManifest } from '@civora/documents';
 import { readObject, removeMember, writeJson, writeMember, type LocalStore } from '../store';
 import {

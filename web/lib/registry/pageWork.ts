@@ -4,28 +4,28 @@
 // steps, with the same result. Jobs run one at a time, in the order asked, so each refresh is
 // compared with the list that came before it.
 import type { Registry } from '@civora/documents';
-import { withCopy, type AskedJob, type CopyPlace, type Kept } from './registryCopy';
-import { documentJob } from './registryFetch';
-import { AnswerReader, type WorkerMessage } from './answerMessages';
-import type { PreparedParts, RegistryAnswer, RegistryJob } from './registryJob';
-import { registryFromParts } from './registryParts';
-import { buildSearchIndexSteps, engineSort, type IndexParts, type SearchIndex } from './search';
-import { inSlices, nextTask } from './slices';
+import { withCopy, type CopyPlace } from './prepare/copy';
+import { documentJob } from './prepare/fetchDocument';
+import type { Prepared } from './prepare/fromText';
+import {
+  AnswerReader,
+  type Answer,
+  type Asked,
+  type PreparedParts,
+  type ToPage,
+  type ToWorker,
+} from './messages';
+import { registryFromParts } from './prepare/parts';
+import {
+  buildSearchIndexSteps,
+  engineSort,
+  type IndexParts,
+  type SearchIndex,
+} from '../picker/search';
+import { inSlices, nextTask } from '../steps/slices';
 
 // Lists short enough to sort in one step, as the built-in list and the followed entries are.
 const SHORT_LIST = 512;
-
-/** A registry ready to apply. */
-export interface ReadyRegistry {
-  registry: Registry;
-  /** The text to store in localStorage, or null when none is to be stored there. */
-  stored: string | null;
-  /** The copy of this list is in IndexedDB: none is needed in localStorage. */
-  inDatabase: boolean;
-}
-
-type Job =
-  { kind: 'stored'; text: string | null } | { kind: 'refresh'; url: string; fetchFn: typeof fetch };
 
 export type WorkerStarter = () => Worker;
 
@@ -33,7 +33,7 @@ export class RegistryWork {
   /** Undefined until a job needs one, null once none can serve. */
   private worker: Worker | null | undefined;
   private next = 1;
-  private readonly waiting = new Map<number, (answer: RegistryAnswer | null) => void>();
+  private readonly waiting = new Map<number, (answer: Answer | null) => void>();
   private readonly reader = new AnswerReader();
   private queue: Promise<unknown> = Promise.resolve();
   /** Jobs asked and not yet answered by the worker. */
@@ -56,8 +56,8 @@ export class RegistryWork {
    * The stored copy's list, or null when it holds none. `text` is a copy kept in localStorage,
    * moved to IndexedDB once read; without it, the copy is read from IndexedDB.
    */
-  stored(text: string | null): Promise<ReadyRegistry | null> {
-    return this.enqueue({ kind: 'stored', text }) as Promise<ReadyRegistry | null>;
+  stored(text: string | null): Promise<Prepared | null> {
+    return this.enqueue({ kind: 'stored', text }, null) as Promise<Prepared | null>;
   }
 
   /**
@@ -65,8 +65,9 @@ export class RegistryWork {
    * from, or null when none came or it holds none. `fetchFn` fetches it only on the page's thread:
    * the worker has its own.
    */
-  refresh(url: string, fetchFn: typeof fetch): Promise<ReadyRegistry | 'unchanged' | null> {
-    return this.enqueue({ kind: 'refresh', url, fetchFn });
+  refresh(url: string, fetchFn: typeof fetch): Promise<Prepared | 'unchanged' | null> {
+    // `known` is set when the job's turn comes, from the list prepared before it.
+    return this.enqueue({ kind: 'refresh', url, known: null }, fetchFn);
   }
 
   /** The search index of a registry, made here in short steps unless the worker made it. */
@@ -79,43 +80,48 @@ export class RegistryWork {
       return { ...parts, source: registry };
     }
     const sort =
-      registry.length <= SHORT_LIST ? engineSort : (await import('./registryHere')).sortSteps;
+      registry.length <= SHORT_LIST ? engineSort : (await import('./onPageThread')).sortSteps;
     return inSlices(buildSearchIndexSteps(registry, previous, sort));
   }
 
-  private enqueue(job: Job): Promise<ReadyRegistry | 'unchanged' | null> {
+  private enqueue(
+    job: Asked,
+    fetchFn: typeof fetch | null,
+  ): Promise<Prepared | 'unchanged' | null> {
     this.unanswered++;
-    const run = this.queue.then(() => this.run(job));
+    const run = this.queue.then(() =>
+      this.run(job.kind === 'refresh' ? { ...job, known: this.known } : job, fetchFn),
+    );
     this.queue = run.catch(() => {});
     return run;
   }
 
-  private async run(job: Job): Promise<ReadyRegistry | 'unchanged' | null> {
+  private async run(
+    job: Asked,
+    fetchFn: typeof fetch | null,
+  ): Promise<Prepared | 'unchanged' | null> {
     const answer = await this.ask(job);
     if (--this.unanswered === 0) this.rest();
-    const outcome = answer ? await this.fromParts(answer.outcome) : await this.here(job);
+    const outcome = answer ? await this.fromParts(answer.outcome) : await this.here(job, fetchFn);
     if (outcome !== null && outcome !== 'unchanged') this.known = outcome.source;
     else if (job.kind === 'stored') this.known = null;
-    return outcome === null || outcome === 'unchanged'
-      ? outcome
-      : { registry: outcome.registry, stored: outcome.stored, inDatabase: outcome.inDatabase };
+    return outcome;
   }
 
   /** The job on this thread; a worker that failed after fetching leaves the document to fetch again. */
-  private async here(job: Job): Promise<Kept | 'unchanged' | null> {
-    const asked = job.kind === 'stored' ? job : await documentJob(this.withKnown(job), job.fetchFn);
+  private async here(
+    job: Asked,
+    fetchFn: typeof fetch | null,
+  ): Promise<Prepared | 'unchanged' | null> {
+    const asked = job.kind === 'stored' ? job : fetchFn && (await documentJob(job, fetchFn));
     if (asked === null) return null;
-    const { prepareHere } = await import('./registryHere');
+    const { prepareHere } = await import('./onPageThread');
     return withCopy(asked, prepareHere, this.place);
-  }
-
-  private withKnown(job: Job): AskedJob {
-    return job.kind === 'stored' ? job : { kind: 'refresh', url: job.url, known: this.known };
   }
 
   private async fromParts(
     outcome: PreparedParts | 'unchanged' | null,
-  ): Promise<Kept | 'unchanged' | null> {
+  ): Promise<Prepared | 'unchanged' | null> {
     if (outcome === null || outcome === 'unchanged') return outcome;
     const registry = await inSlices(registryFromParts(outcome.registry));
     if (outcome.index) this.indexes.set(registry, outcome.index);
@@ -124,11 +130,11 @@ export class RegistryWork {
   }
 
   /** The worker's answer, or null when there is no worker or it failed. */
-  private ask(job: Job): Promise<RegistryAnswer | null> {
+  private ask(job: Asked): Promise<Answer | null> {
     const worker = this.started();
     if (!worker) return Promise.resolve(null);
     const id = this.next++;
-    const message: RegistryJob = { id, ...this.withKnown(job) };
+    const message: ToWorker = { id, ...job };
     return new Promise((resolve) => {
       this.waiting.set(id, resolve);
       try {
@@ -143,7 +149,7 @@ export class RegistryWork {
     if (this.worker !== undefined) return this.worker;
     try {
       const worker = this.startWorker?.() ?? null;
-      worker?.addEventListener('message', (event: MessageEvent<WorkerMessage>) => {
+      worker?.addEventListener('message', (event: MessageEvent<ToPage>) => {
         const answer = this.reader.read(event.data);
         if (answer === null) return;
         const resolve = this.waiting.get(answer.id);
@@ -181,4 +187,4 @@ export class RegistryWork {
 
 /** The registry worker of the page's build. */
 export const startRegistryWorker: WorkerStarter = () =>
-  new Worker(new URL('./registry.worker.ts', import.meta.url), { type: 'module' });
+  new Worker(new URL('./worker/registry.worker.ts', import.meta.url), { type: 'module' });

@@ -1,10 +1,10 @@
 // The page's registry: the stored copy, else the list built into the page, until a refresh from
 // the registry host brings a newer one.
 import { validateRegistry, type Collectivite, type Registry } from '@civora/documents';
-import type { RegistryWork } from './registryWork';
-import { nextTask } from './slices';
+import type { RegistryWork } from './pageWork';
+import { nextTask } from '../steps/slices';
 import { entriesWithSlugs } from './slugs';
-import { readText, removeText, writeText, type LocalStore } from './store';
+import { readText, removeText, writeText, type LocalStore } from '../store';
 
 /** The stored copy, where IndexedDB cannot keep it, and as earlier versions of the page kept it. */
 export const REGISTRY_KEY = 'civora.registry';
@@ -109,19 +109,15 @@ export async function refreshRegistry(
   store: LocalStore | null,
   work: RegistryWork,
 ): Promise<Registry | null> {
-  try {
-    const outcome = await work.refresh(url, fetchFn);
-    if (outcome === null || outcome === 'unchanged') return null;
-    if (outcome.inDatabase) {
-      copyInDatabase(store);
-    } else if (outcome.stored !== null) {
-      await nextTask();
-      // A copy that does not fit is not written: the previous one stays.
-      writeText(store, REGISTRY_KEY, outcome.stored);
-      await nextTask();
-    }
-    return outcome.registry;
-  } catch {
-    return null;
+  const outcome = await work.refresh(url, fetchFn);
+  if (outcome === null || outcome === 'unchanged') return null;
+  if (outcome.inDatabase) {
+    copyInDatabase(store);
+  } else if (outcome.stored !== null) {
+    await nextTask();
+    // A copy that does not fit is not written: the previous one stays.
+    writeText(store, REGISTRY_KEY, outcome.stored);
+    await nextTask();
   }
+  return outcome.registry;
 }

@@ -1,6 +1,7 @@
 // The registry host's document, read by whoever prepares it: in the worker most often, so that
 // the megabytes of a national list never pass through the page's thread.
-import type { AskedJob, CopyJob } from './registryCopy';
+import type { Asked } from '../messages';
+import type { CopyJob } from './copy';
 
 /** The document's bytes, or null when there is none to read (an error status, no network). */
 export async function fetchRegistryBytes(
@@ -16,7 +17,7 @@ export async function fetchRegistryBytes(
 }
 
 /** A refresh as the document it fetched, or null when none came; a stored job as it is. */
-export async function documentJob(job: AskedJob, fetchFn: typeof fetch): Promise<CopyJob | null> {
+export async function documentJob(job: Asked, fetchFn: typeof fetch): Promise<CopyJob | null> {
   if (job.kind === 'stored') return job;
   const bytes = await fetchRegistryBytes(job.url, fetchFn);
   return bytes && { kind: 'document', bytes, known: job.known };

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import fc from 'fast-check';
 import type { Collectivite } from '@civora/documents';
-import { tenantEntry } from '../../testing/web/builders';
+import { tenantEntry } from '../../../testing/web/builders';
 import { buildSearchIndex, foldForSearch, searchOthers, type SearchIndex } from './search';
 
 function entry(slug: string, name: string, type: Collectivite['type'] = 'commune'): Collectivite {

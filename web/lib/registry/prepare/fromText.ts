@@ -2,11 +2,16 @@
 // into the list the page uses: reading, checking, the copy to store and the search index. It runs
 // in a worker (the stored copy at once with the engine's own parser and sort, a refresh in paced
 // steps), or on the page's thread in short steps; the result is the same every way.
-import { validateRegistrySteps, type Registry, type Steps } from '@civora/documents';
-import { parseJsonSteps } from './jsonSteps';
-import { decodeRegistrySteps, encodeRegistrySteps, storedSource } from './registryCodec';
-import { buildSearchIndexSteps, engineSort, type SearchIndex, type Sorter } from './search';
-import { sortSteps } from './sortSteps';
+import { RegistryError, validateRegistrySteps, type Registry, type Steps } from '@civora/documents';
+import { parseJsonSteps } from '../../steps/jsonSteps';
+import { decodeRegistrySteps, encodeRegistrySteps, storedSource } from './codec';
+import {
+  buildSearchIndexSteps,
+  engineSort,
+  type SearchIndex,
+  type Sorter,
+} from '../../picker/search';
+import { sortSteps } from '../../steps/sortSteps';
 
 /** How the text is read and the names sorted. */
 export interface Engine {
@@ -33,8 +38,13 @@ export interface Prepared {
   index: SearchIndex | null;
   /** What it was made from: kept with the stored copy, compared with the next document. */
   source: string;
-  /** The text to store, or null when the stored copy already is this list. */
+  /**
+   * The text to store, or null when none is to be: the stored copy already is this list, or, once
+   * kept, the copy is in IndexedDB. Past IndexedDB, it is the text for localStorage.
+   */
   stored: string | null;
+  /** The copy of this list is in IndexedDB: none is needed in localStorage. */
+  inDatabase: boolean;
 }
 
 /** Bytes read between two steps. */
@@ -82,6 +92,15 @@ function* withIndex(
   return index ? yield* buildSearchIndexSteps(registry, previous, engine.sort) : null;
 }
 
+/**
+ * Whether `error` says that a text holds no usable list: it is not JSON (the text is decoded
+ * without fail, and the stored form's decoding lets validation refuse what it cannot read), or
+ * its JSON is no registry. Anything else is a fault of this code and goes on to be seen.
+ */
+function holdsNoList(error: unknown): boolean {
+  return error instanceof SyntaxError || error instanceof RegistryError;
+}
+
 /** The stored copy's text: its list, or null when it holds none. */
 export function* prepareStored(
   text: string,
@@ -97,9 +116,11 @@ export function* prepareStored(
       // A copy that does not say what it was made from matches no document.
       source: storedSource(value) ?? '',
       stored: null,
+      inDatabase: false,
     };
-  } catch {
-    return null;
+  } catch (error) {
+    if (holdsNoList(error)) return null;
+    throw error;
   }
 }
 
@@ -127,8 +148,10 @@ export function* prepareDocument(
       index: yield* withIndex(registry, engine, index, previous),
       source,
       stored: yield* encodeRegistrySteps(registry, source),
+      inDatabase: false,
     };
-  } catch {
-    return null;
+  } catch (error) {
+    if (holdsNoList(error)) return null;
+    throw error;
   }
 }

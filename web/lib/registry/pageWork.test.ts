@@ -1,14 +1,15 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { validateRegistry } from '@civora/documents';
-import { bigRegistry } from '../../tools/bigRegistry';
-import { tenantEntry } from '../../testing/web/builders';
-import type { CopyPlace } from './registryCopy';
-import { registryJobs, type RegistryJob } from './registryJob';
-import { encodeRegistry } from './registryCodec';
-import { memoryCopy } from '../../testing/web/stores';
-import { fakeFetch } from '../../testing/web/fakeFetch';
-import { RegistryWork, type WorkerStarter } from './registryWork';
+import { bigRegistry } from '../../../tools/bigRegistry';
+import { tenantEntry } from '../../../testing/web/builders';
+import type { CopyPlace } from './prepare/copy';
+import type { ToWorker } from './messages';
+import { registryJobs } from './worker/answers';
+import { encodeRegistry } from './prepare/codec';
+import { memoryCopy } from '../../../testing/web/stores';
+import { fakeFetch } from '../../../testing/web/fakeFetch';
+import { RegistryWork, type WorkerStarter } from './pageWork';
 
 const URL = 'https://registry.example/app/registry.json';
 // The registry host, as the worker and the page's thread both reach it.
@@ -37,7 +38,7 @@ function inProcessWorker(
     const answer = registryJobs(place, registryHost.fetchFn);
     const target = new EventTarget();
     return Object.assign(target, {
-      postMessage(job: RegistryJob) {
+      postMessage(job: ToWorker) {
         const sent = structuredClone(job);
         setTimeout(() => {
           if (fails) return void target.dispatchEvent(new Event(fails));

@@ -2,7 +2,7 @@
 // localStorage, the web view loads it with every read of any key, on the page's thread. It lives
 // in IndexedDB instead, read and written by whoever prepares the registry (the worker, most
 // often), and localStorage keeps it only where IndexedDB is missing or refuses it.
-import type { Prepared } from './registryPrep';
+import type { Prepared } from './fromText';
 
 /** A place for the stored copy's text. Every call may fail: the copy is then where it was. */
 export interface CopyPlace {
@@ -73,23 +73,12 @@ export function databaseCopy(): CopyPlace | null {
   };
 }
 
-/** What a job is asked, as far as the copy goes: a stored job without text reads it from the place. */
-export type CopyJob =
-  | { kind: 'stored'; text: string | null }
-  | { kind: 'document'; bytes: ArrayBuffer; known: string | null };
-
 /**
- * What the copy's keeper is asked: the stored copy to read, or the registry host's document to
- * fetch and compare with `known`, the source of the list in use.
+ * A job with its document fetched, as far as the copy goes: a stored job without text reads it
+ * from the place. `CopyJob<string>` has its text in hand.
  */
-export type AskedJob =
-  { kind: 'stored'; text: string | null } | { kind: 'refresh'; url: string; known: string | null };
-
-/** A job with its text in hand. */
-export type TextJob = Exclude<CopyJob, { kind: 'stored' }> | { kind: 'stored'; text: string };
-
-/** A prepared registry, and whether its copy is now in the place. */
-export type Kept = Prepared & { inDatabase: boolean };
+export type CopyJob<Text extends string | null = string | null> =
+  { kind: 'stored'; text: Text } | { kind: 'document'; bytes: ArrayBuffer; known: string | null };
 
 /**
  * Runs a job with the copy in `place`: a stored job without text reads the copy there; a copy the
@@ -99,10 +88,10 @@ export type Kept = Prepared & { inDatabase: boolean };
  */
 export async function withCopy(
   job: CopyJob,
-  prepare: (job: TextJob) => Promise<Prepared | 'unchanged' | null>,
+  prepare: (job: CopyJob<string>) => Promise<Prepared | 'unchanged' | null>,
   place: CopyPlace | null,
-): Promise<Kept | 'unchanged' | null> {
-  let asked: TextJob;
+): Promise<Prepared | 'unchanged' | null> {
+  let asked: CopyJob<string>;
   if (job.kind === 'stored') {
     const text = job.text ?? (place ? await place.read().catch(() => null) : null);
     if (text === null) return null;

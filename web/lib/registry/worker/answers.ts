@@ -1,19 +1,20 @@
-// What the registry worker is asked and what it answers; the answering itself, kept apart from
-// the worker's entry so that it runs in tests as it runs in the worker.
+// The registry worker's answering of jobs, kept apart from the worker's entry so that it runs in
+// tests as it runs in the worker.
 import { finish, type Steps } from '@civora/documents';
-import { inMessages, type Posted } from './answerMessages';
-import { withCopy, type AskedJob, type CopyPlace, type Kept } from './registryCopy';
-import { documentJob } from './registryFetch';
+import { inMessages, type Posted, type PreparedParts, type ToWorker } from '../messages';
+import { withCopy, type CopyPlace } from '../prepare/copy';
+import { documentJob } from '../prepare/fetchDocument';
 import {
   prepareDocument,
   prepareStored,
   steppedEngine,
   wholeEngine,
   type Engine,
-} from './registryPrep';
-import { partsBuffers, registryParts, type RegistryParts } from './registryParts';
-import type { IndexParts, SearchIndex } from './search';
-import { paced } from './slices';
+  type Prepared,
+} from '../prepare/fromText';
+import { partsBuffers, registryParts } from '../prepare/parts';
+import type { SearchIndex } from '../../picker/search';
+import { paced } from '../../steps/slices';
 
 interface Pace {
   engine: Engine;
@@ -27,22 +28,6 @@ const AT_ONCE: Pace = { engine: wholeEngine, run: (steps) => Promise.resolve(fin
 // each, it leaves them half of one.
 const IN_THE_BACKGROUND: Pace = { engine: steppedEngine, run: paced };
 
-export type RegistryJob = AskedJob & { id: number };
-
-/** A prepared registry as it crosses back to the page. */
-export interface PreparedParts {
-  registry: RegistryParts;
-  index: IndexParts | null;
-  source: string;
-  stored: string | null;
-  inDatabase: boolean;
-}
-
-export interface RegistryAnswer {
-  id: number;
-  outcome: PreparedParts | 'unchanged' | null;
-}
-
 /**
  * Answers jobs, one at a time, with the copy kept in `place` and documents fetched with
  * `fetchFn`. The index is made with every list, here where it costs the page nothing, and the
@@ -52,7 +37,7 @@ export interface RegistryAnswer {
 export function registryJobs(
   place: CopyPlace | null,
   fetchFn: typeof fetch,
-): (job: RegistryJob) => Promise<Posted[]> {
+): (job: ToWorker) => Promise<Posted[]> {
   let previous: SearchIndex | undefined;
   return async (job) => {
     const copyJob = await documentJob(job, fetchFn);
@@ -84,7 +69,7 @@ export function registryJobs(
 }
 
 async function toParts(
-  { registry, index, source, stored, inDatabase }: Kept,
+  { registry, index, source, stored, inDatabase }: Prepared,
   run: Pace['run'],
 ): Promise<PreparedParts> {
   // The arrays handed over are copies: the worker keeps the index for the next refresh.

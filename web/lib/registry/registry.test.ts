@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { tenantEntry } from '../../testing/web/builders';
-import { fakeFetch, jsonResponse, type FetchAnswer } from '../../testing/web/fakeFetch';
-import { brokenStore, memoryCopy, memoryStore } from '../../testing/web/stores';
+import { tenantEntry } from '../../../testing/web/builders';
+import { fakeFetch, jsonResponse, type FetchAnswer } from '../../../testing/web/fakeFetch';
+import { brokenStore, memoryCopy, memoryStore } from '../../../testing/web/stores';
 import {
   builtinRegistry,
   loadStoredRegistry,
@@ -9,9 +9,9 @@ import {
   saveFollowedEntries,
   startRegistry,
 } from './registry';
-import { RegistryWork } from './registryWork';
-import type { CopyPlace } from './registryCopy';
-import type { LocalStore } from './store';
+import { RegistryWork } from './pageWork';
+import type { CopyPlace } from './prepare/copy';
+import type { LocalStore } from '../store';
 
 const commune = tenantEntry('epinal', { name: 'Épinal' });
 const epci = tenantEntry('ca-epinal', {

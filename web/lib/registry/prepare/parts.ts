@@ -3,6 +3,7 @@
 // rebuild one property at a time in a single long task. The page makes the records again in
 // short steps.
 import type { Collectivite, Registry, Steps } from '@civora/documents';
+import type { RegistryParts } from '../messages';
 
 const EPCI = 1;
 const PORTAL = 2;
@@ -10,24 +11,6 @@ const LOGO = 4;
 const SITE_WRITTEN = 8;
 
 const PER_STEP = 512;
-
-export interface RegistryParts {
-  /** Every slug end to end, and where each ends. */
-  slugs: string;
-  slugEnds: Int32Array;
-  names: string;
-  nameEnds: Int32Array;
-  /** Per entry: an intercommunalité; a portal, a logo, a site written out among `extras`. */
-  kinds: Uint8Array;
-  /** 0 for no intercommunalité, else 1 + its place in the list. */
-  epci: Int32Array;
-  /** For a site not written out: the number of its pattern around the slug. */
-  sites: Int32Array;
-  /** Text before and after the slug, two strings per pattern. */
-  patterns: string[];
-  /** Sites written out, portals and logos, in entry order. */
-  extras: string[];
-}
 
 export function* registryParts(registry: Registry): Steps<RegistryParts> {
   const count = registry.length;

@@ -1,5 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { base64UrlDecode, base64UrlEncode, createBrowserPushAdapter, fullAdapter } from './adapter';
+import {
+  base64UrlDecode,
+  base64UrlEncode,
+  createBrowserPushAdapter,
+  fullAdapter,
+} from './browserPushAdapter';
 
 const KEY = `BN${'x-_Y'.repeat(21)}A`;
 

@@ -1,6 +1,6 @@
 // A thin layer over the browser's service worker and Push API, so that the Web Push strategy
 // can be exercised without a browser. The push handlers themselves live in the service worker.
-import type { PushRegistration } from '../alerting/contract';
+import type { PushRegistration } from './contract';
 import { isPlainObject } from '@civora/documents';
 
 /** A push subscription as the strategy sees it, with the key it is bound to. */

@@ -1,12 +1,12 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { bigRegistry } from '../../tools/bigRegistry';
+import { bigRegistry } from '../../../../tools/bigRegistry';
 import { validateRegistry } from '@civora/documents';
-import { builtinRegistry, loadStoredRegistry } from './registry';
-import { RegistryWork } from './registryWork';
-import { decodeRegistry, encodeRegistry } from './registryCodec';
-import { tenantEntry } from '../../testing/web/builders';
-import { memoryStore } from '../../testing/web/stores';
+import { builtinRegistry, loadStoredRegistry } from '../registry';
+import { RegistryWork } from '../pageWork';
+import { decodeRegistry, encodeRegistry } from './codec';
+import { tenantEntry } from '../../../../testing/web/builders';
+import { memoryStore } from '../../../../testing/web/stores';
 
 const loadRegistry = (store: Storage) =>
   loadStoredRegistry(
