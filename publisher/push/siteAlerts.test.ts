@@ -89,7 +89,7 @@ describe('a site’s alerts document', () => {
       ]);
       expect(fake.received.filter((push) => push.status === 201)).toHaveLength(20);
     } finally {
-      await (sender as Sender | undefined)?.stop();
+      await sender?.stop();
     }
   }, 60_000);
 });
