@@ -14,6 +14,7 @@ set(CIVORA_WEB_RUNTIME_DIR "${CIVORA_WEBKIT_HELPER_DIR}")
 add_library(civora_linux STATIC
   ${CMAKE_CURRENT_LIST_DIR}/application.cpp
   ${CMAKE_CURRENT_LIST_DIR}/automation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/autostart_entry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/background.cpp
   ${CMAKE_CURRENT_LIST_DIR}/background_mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend.cpp
