@@ -1,0 +1,45 @@
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "core/config.hpp"
+#include "windows/background_work.hpp"
+
+namespace civora::windows_host {
+
+// The top-level window "main": sized in logical pixels at the monitor's scale, opened at the
+// size it had when last closed (kept in `size_file`), placed by the system, and the thread's
+// message loop, which also runs the tasks posted to the window's thread.
+class AppWindow final : public WindowThread {
+  public:
+    AppWindow(const AppConfig& config, std::filesystem::path size_file);
+    ~AppWindow() override;
+    AppWindow(const AppWindow&) = delete;
+    AppWindow& operator=(const AppWindow&) = delete;
+
+    HWND handle() const { return window_; }
+    void post(std::function<void()> task) override;
+    // Called with the client area each time it changes size.
+    void on_resize(std::function<void(const RECT&)> listener);
+    // Runs until the window is gone; the loop's exit status.
+    int run_loop();
+    // Ends the loop without keeping the window's size (a failed start).
+    void abandon();
+
+  private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+    void keep_size() const;
+
+    const WindowConfig window_config_;
+    std::filesystem::path size_file_;
+    HWND window_ = nullptr;
+    std::function<void(const RECT&)> on_resize_;
+    // The client size in logical pixels when the window was last neither maximized nor minimized.
+    SIZE restored_{};
+};
+
+}  // namespace civora::windows_host

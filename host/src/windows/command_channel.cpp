@@ -1,0 +1,87 @@
+#include "windows/command_channel.hpp"
+
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "windows/text.hpp"
+
+namespace civora::windows_host {
+
+namespace {
+
+struct PendingCommand {
+    nlohmann::json id;
+    std::string page_url;
+    std::string body;
+    CommandResult result{false, {}};
+};
+
+}  // namespace
+
+std::string CommandChannel::post_message_script() {
+    // Taken at once, like the bridge's own functions: page scripts could replace them later.
+    return R"(((view) => {
+  if (!view) return undefined;
+  const post = view.postMessage.bind(view);
+  const waiting = new Map();
+  const take = Map.prototype.get.bind(waiting);
+  const forget = Map.prototype.delete.bind(waiting);
+  const keep = Map.prototype.set.bind(waiting);
+  let last = 0;
+  view.addEventListener('message', (event) => {
+    const answer = event.data;
+    const promise = answer && take(answer.id);
+    if (!promise) return;
+    forget(answer.id);
+    if (answer.ok === true) promise.resolve(answer.text);
+    else promise.reject(new Error(String(answer.text)));
+  });
+  return (text) =>
+    new Promise((resolve, reject) => {
+      last += 1;
+      keep(last, { resolve, reject });
+      post({ id: last, text });
+    });
+})(window.chrome?.webview))";
+}
+
+HRESULT CommandChannel::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    LPWSTR source = nullptr;
+    LPWSTR json = nullptr;
+    if (FAILED(args->get_Source(&source)) || FAILED(args->get_WebMessageAsJson(&json))) {
+        take_co_string(source);
+        return S_OK;
+    }
+    auto pending = std::make_shared<PendingCommand>();
+    // The document that posted, whichever frame it is in: a framed site posts under its own
+    // address, which the dispatcher refuses, and the secret in the body is what it cannot know.
+    pending->page_url = take_co_string(source);
+    const auto message = nlohmann::json::parse(take_co_string(json), nullptr, false);
+    if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer()) {
+        return S_OK;
+    }
+    pending->id = message["id"];
+    if (message.contains("text") && message["text"].is_string()) {
+        pending->body = message["text"].get<std::string>();
+    }
+
+    const CommandDispatcher& dispatcher = dispatcher_;
+    work_.run(
+        [pending, &dispatcher, label = window_label_] {
+            pending->result = dispatcher.handle({label, pending->page_url, pending->body});
+        },
+        [this, pending] {
+            const CommandResult& result = pending->result;
+            if (result.page_notifies && page_notifies_) page_notifies_();
+            if (!result.ok && log_requests_) {
+                std::cerr << "civora: command refused: " << result.text << '\n';
+            }
+            const nlohmann::json answer = {
+                {"id", pending->id}, {"ok", result.ok}, {"text", result.text}};
+            reply_(widen(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+        });
+    return S_OK;
+}
+
+}  // namespace civora::windows_host
