@@ -17,6 +17,10 @@ BROTLI_PACKAGE=iltorb@2.4.5
 BROTLI_INTEGRITY=sha512-EMCMl3LnnNSZJS5QrxyZmMTaAC4+TJkM5woD+xbpm9RB+mFYCr7C05GFE3TEGCsVQSVHmjX+3sf5AiwsylNInQ==
 
 if [[ ! -f $deps/nuget/.restored ]]; then
+  if ! command -v dotnet >/dev/null; then
+    echo "The .NET SDK (dotnet), NuGet's client, is needed to fetch the WebView2 SDK." >&2
+    exit 1
+  fi
   echo "==> Restoring the WebView2 SDK (dotnet restore, locked)…"
   mkdir -p "$deps/sdk-project"
   cp "$root/host/src/windows/sdk/webview2-sdk.csproj" "$root/host/src/windows/sdk/packages.lock.json" \

@@ -1,6 +1,5 @@
 #include "windows/user_folder.hpp"
 
-#include <knownfolders.h>
 #include <shlobj.h>
 #include <windows.h>
 
