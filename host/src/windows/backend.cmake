@@ -10,7 +10,15 @@ set(CIVORA_WEBVIEW2_LOADER "${CIVORA_WEBVIEW2_SDK_DIR}/x64/WebView2Loader.dll")
 # The loader finds the runtime itself.
 set(CIVORA_WEB_RUNTIME_DIR "")
 
+# The bridge's way to the host is kept as a plain JavaScript file and compiled in as a string.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/post_message.js)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/post_message.js CIVORA_POST_MESSAGE_JS)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/post_message_source.cpp.in
+               "${CMAKE_CURRENT_BINARY_DIR}/generated/post_message_source.cpp" @ONLY)
+
 add_library(civora_windows STATIC
+  "${CMAKE_CURRENT_BINARY_DIR}/generated/post_message_source.cpp"
+  ${CMAKE_CURRENT_LIST_DIR}/app_scripts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/background_work.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend.cpp

@@ -8,6 +8,10 @@
 
 namespace civora::windows_host {
 
+namespace detail {
+extern const std::string_view kPostMessage;
+}  // namespace detail
+
 namespace {
 
 struct PendingCommand {
@@ -19,32 +23,7 @@ struct PendingCommand {
 
 }  // namespace
 
-std::string CommandChannel::post_message_script() {
-    // Taken at once, like the bridge's own functions: page scripts could replace them later.
-    return R"(((view) => {
-  if (!view) return undefined;
-  const post = view.postMessage.bind(view);
-  const waiting = new Map();
-  const take = Map.prototype.get.bind(waiting);
-  const forget = Map.prototype.delete.bind(waiting);
-  const keep = Map.prototype.set.bind(waiting);
-  let last = 0;
-  view.addEventListener('message', (event) => {
-    const answer = event.data;
-    const promise = answer && take(answer.id);
-    if (!promise) return;
-    forget(answer.id);
-    if (answer.ok === true) promise.resolve(answer.text);
-    else promise.reject(new Error(String(answer.text)));
-  });
-  return (text) =>
-    new Promise((resolve, reject) => {
-      last += 1;
-      keep(last, { resolve, reject });
-      post({ id: last, text });
-    });
-})(window.chrome?.webview))";
-}
+std::string CommandChannel::post_message_script() { return std::string(detail::kPostMessage); }
 
 HRESULT CommandChannel::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
     LPWSTR source = nullptr;

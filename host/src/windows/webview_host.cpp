@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/bridge_script.hpp"
+#include "windows/app_scripts.hpp"
 #include "windows/com_handler.hpp"
 #include "windows/text.hpp"
 
@@ -90,15 +90,10 @@ HRESULT WebViewHost::set_up_view() {
         if (FAILED(result)) return result;
     }
 
-    // Scripts run before the page's own in every document; the bridge returns at once outside
-    // the top frame, and the frame guard outside the app's pages.
-    const std::wstring bridge =
-        widen(bridge_script(context_.secret, CommandChannel::post_message_script()));
-    result = view_->AddScriptToExecuteOnDocumentCreated(bridge.c_str(), nullptr);
-    if (FAILED(result)) return result;
-    const std::wstring guard(widen(frame_guard_script()));
-    result = view_->AddScriptToExecuteOnDocumentCreated(guard.c_str(), nullptr);
-    if (FAILED(result)) return result;
+    for (const std::wstring& script : app_scripts(context_.secret, config.app_origin)) {
+        result = view_->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
+        if (FAILED(result)) return result;
+    }
 
     result = view_->add_WebMessageReceived(
         ComPtr<ICoreWebView2WebMessageReceivedEventHandler>(
