@@ -37,6 +37,6 @@ target_include_directories(civora_windows SYSTEM PUBLIC
 target_compile_definitions(civora_windows PUBLIC _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE
                            WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(civora_windows PUBLIC civora_core PRIVATE nlohmann_json::nlohmann_json
-                      ole32 shell32 shlwapi user32 runtimeobject uuid)
+                      ole32 shell32 shlwapi user32 uuid)
 target_compile_options(civora_windows PRIVATE ${CIVORA_WARNINGS})
 add_library(civora_backend ALIAS civora_windows)

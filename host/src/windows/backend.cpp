@@ -21,7 +21,7 @@ Backend make_backend(const AppConfig& config, const FileTable&, std::string) {
     // The program's windows and toasts are grouped under its identifier, which the Start menu
     // shortcut carries too.
     SetCurrentProcessExplicitAppUserModelID(windows_host::widen(config.identifier).c_str());
-    return {std::make_unique<windows_host::WindowsDesktopServices>(config),
+    return {std::make_unique<windows_host::WindowsDesktopServices>(),
             std::make_unique<windows_host::Win32Shell>()};
 }
 

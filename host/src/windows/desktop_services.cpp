@@ -1,48 +1,21 @@
 #include "windows/desktop_services.hpp"
 
-#include <roapi.h>
-#include <shellapi.h>
 #include <windows.h>
-#include <winstring.h>
+// The shell's header builds on windows.h.
+#include <shellapi.h>
 
 #include "core/origin.hpp"
-#include "windows/com_ptr.hpp"
 #include "windows/text.hpp"
 
 namespace civora::windows_host {
 
-namespace {
-
-// Whether this Windows has the toast service at all: Windows before 10, a server core, and Wine
-// have none to activate.
-bool toast_service_present() {
-    constexpr std::wstring_view kManager = L"Windows.UI.Notifications.ToastNotificationManager";
-    HSTRING name = nullptr;
-    if (FAILED(WindowsCreateString(kManager.data(), static_cast<UINT32>(kManager.size()), &name))) {
-        return false;
-    }
-    ComPtr<IActivationFactory> factory;
-    const HRESULT result = RoGetActivationFactory(name, __uuidof(IActivationFactory),
-                                                  reinterpret_cast<void**>(factory.put()));
-    WindowsDeleteString(name);
-    return SUCCEEDED(result) && factory;
-}
-
-}  // namespace
-
-WindowsDesktopServices::WindowsDesktopServices(const AppConfig& config)
-    : identifier_(widen(config.identifier)) {}
-
-bool WindowsDesktopServices::notifications_available() {
-    // Toasts are not shown yet: the page hears that Windows refuses them, rather than that they
-    // were shown. The service's absence is checked all the same, so that the answer stays right
-    // once they are.
-    return toast_service_present() && false;
-}
+// This program shows no toasts yet: the page hears that Windows refuses notifications and says
+// so to the user, rather than believing alerts were shown.
+bool WindowsDesktopServices::notifications_available() { return false; }
 
 bool WindowsDesktopServices::show_notification(const std::string&, const std::string&,
                                                const std::string&, Urgency) {
-    return notifications_available();
+    return false;
 }
 
 bool WindowsDesktopServices::open_url(const std::string& url) {
@@ -54,11 +27,6 @@ bool WindowsDesktopServices::open_url(const std::string& url) {
         ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (SUCCEEDED(com)) CoUninitialize();
     return result > 32;
-}
-
-void WindowsDesktopServices::set_open_handler(OpenHandler handler) {
-    std::lock_guard lock(mutex_);
-    open_handler_ = std::move(handler);
 }
 
 }  // namespace civora::windows_host
