@@ -20,7 +20,7 @@ cmake -S host -B "$out/host" -DCMAKE_TOOLCHAIN_FILE="$root/host/cmake/mingw-w64-
   -DCIVORA_WEBVIEW2_SDK_DIR="${sdk[0]}" -DCIVORA_DIST_DIR="$out/dist" -DCMAKE_BUILD_TYPE=Release \
   -DCIVORA_BUILD_BENCH=OFF -DCIVORA_DEVELOPMENT=OFF -DCIVORA_BUILD_KIND=release "$@"
 cmake --build "$out/host" -j2
-cmake --install "$out/host" --prefix "$out" >/dev/null
+cmake --install "$out/host" --prefix "$out" --strip >/dev/null
 rm -f "$out/civora-windows-x64.zip"
 (cd "$out" && zip -q -9 civora-windows-x64.zip civora.exe WebView2Loader.dll)
 echo "Built build/windows/civora.exe and build/windows/civora-windows-x64.zip"
