@@ -18,7 +18,8 @@ export CIVORA_WINEPREFIX="$out/wineprefix"
 cmake -S host -B "$out/host" -DCMAKE_TOOLCHAIN_FILE="$root/host/cmake/mingw-w64-x86_64.cmake" \
   -DCIVORA_WINDOWS_DEPS="$out/deps" -DCIVORA_BROTLI_SOURCE_DIR="$out/deps/brotli" \
   -DCIVORA_WEBVIEW2_SDK_DIR="${sdk[0]}" -DCIVORA_DIST_DIR="$out/dist" -DCMAKE_BUILD_TYPE=Release \
-  -DCIVORA_BUILD_BENCH=OFF -DCIVORA_DEVELOPMENT=OFF -DCIVORA_BUILD_KIND=release "$@"
+  -DCIVORA_BUILD_BENCH=OFF -DCIVORA_DEVELOPMENT=OFF -DCIVORA_BUILD_KIND=release \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@"
 cmake --build "$out/host" -j2
 cmake --install "$out/host" --prefix "$out" --strip >/dev/null
 rm -f "$out/civora-windows-x64.zip"

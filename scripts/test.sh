@@ -26,6 +26,7 @@ run "unit tests" npx vitest run
 run "browser tests" npx vitest run --config e2e/vitest.config.ts
 run "host tests" bash scripts/test-host.sh
 run "Windows host tests (Wine)" bash scripts/test-windows.sh
+run "lint (Windows host)" bash scripts/lint-windows.sh
 run "desktop journeys" npx vitest run --config e2e/desktop/vitest.config.ts
 
 echo

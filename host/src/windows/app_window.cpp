@@ -1,6 +1,5 @@
 #include "windows/app_window.hpp"
 
-#include <memory>
 #include <string>
 
 #include "core/shell.hpp"
@@ -83,8 +82,24 @@ AppWindow::~AppWindow() {
 }
 
 void AppWindow::post(std::function<void()> task) {
-    auto* posted = new std::function<void()>(std::move(task));
-    if (!PostMessageW(window_, kRunTask, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+    {
+        std::lock_guard lock(tasks_mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    PostMessageW(window_, kRunTask, 0, 0);
+}
+
+void AppWindow::run_tasks() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(tasks_mutex_);
+            if (tasks_.empty()) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
 }
 
 void AppWindow::on_resize(std::function<void(const RECT&)> listener) {
@@ -122,12 +137,9 @@ LRESULT CALLBACK AppWindow::procedure(HWND window, UINT message, WPARAM wparam, 
 
 LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-        case kRunTask: {
-            std::unique_ptr<std::function<void()>> task(
-                reinterpret_cast<std::function<void()>*>(lparam));
-            (*task)();
+        case kRunTask:
+            run_tasks();
             return 0;
-        }
         case WM_GETMINMAXINFO: {
             const UINT dpi = GetDpiForWindow(window_);
             const SIZE least = outer_size(window_config_.min_width, window_config_.min_height, dpi);

@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 #include "core/config.hpp"
 #include "windows/background_work.hpp"
@@ -33,6 +35,8 @@ class AppWindow final : public WindowThread {
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     void keep_size() const;
+    // Each wake-up runs every task posted so far, in order.
+    void run_tasks();
 
     const WindowConfig window_config_;
     std::filesystem::path size_file_;
@@ -40,6 +44,8 @@ class AppWindow final : public WindowThread {
     std::function<void(const RECT&)> on_resize_;
     // The client size in logical pixels when the window was last neither maximized nor minimized.
     SIZE restored_{};
+    std::mutex tasks_mutex_;
+    std::deque<std::function<void()>> tasks_;
 };
 
 }  // namespace civora::windows_host

@@ -1,5 +1,6 @@
 #include "windows/command_channel.hpp"
 
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -15,7 +16,7 @@ extern const std::string_view kPostMessage;
 namespace {
 
 struct PendingCommand {
-    nlohmann::json id;
+    std::int64_t id = 0;
     std::string page_url;
     std::string body;
     CommandResult result{false, {}};
@@ -40,7 +41,7 @@ HRESULT CommandChannel::receive(ICoreWebView2WebMessageReceivedEventArgs* args) 
     if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer()) {
         return S_OK;
     }
-    pending->id = message["id"];
+    pending->id = message["id"].get<std::int64_t>();
     if (message.contains("text") && message["text"].is_string()) {
         pending->body = message["text"].get<std::string>();
     }
