@@ -12,7 +12,6 @@ namespace civora::windows_host {
 namespace {
 
 constexpr UINT kRunTask = WM_APP + 1;
-constexpr wchar_t kWindowClass[] = L"fr.civora.desktop";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 constexpr int kIconResource = 1;  // the icon group of the program's resources
 

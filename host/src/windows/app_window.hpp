@@ -12,6 +12,9 @@
 
 namespace civora::windows_host {
 
+// The class of the program's window, by which a second copy finds the first's.
+inline constexpr wchar_t kWindowClass[] = L"fr.civora.desktop";
+
 // The top-level window "main": sized in logical pixels at the monitor's scale, opened at the
 // size it had when last closed (kept in `size_file`), placed by the system, and the thread's
 // message loop, which also runs the tasks posted to the window's thread.

@@ -25,6 +25,7 @@ add_library(civora_windows STATIC
   ${CMAKE_CURRENT_LIST_DIR}/command_channel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/desktop_services.cpp
   ${CMAKE_CURRENT_LIST_DIR}/navigation_guard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/single_instance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stored_pages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/user_folder.cpp

@@ -8,6 +8,7 @@
 #include "core/bridge_script.hpp"
 #include "core/window_size.hpp"
 #include "windows/app_window.hpp"
+#include "windows/single_instance.hpp"
 #include "windows/text.hpp"
 #include "windows/user_folder.hpp"
 #include "windows/webview2_loader.hpp"
@@ -27,6 +28,8 @@ void tell_runtime_missing(const AppConfig& config) {
 
 int Win32Shell::run(const AppContext& context) {
     const AppConfig& config = context.config;
+    const SingleInstance instance(widen(config.identifier));
+    if (!instance.first() && SingleInstance::show_running_copy(kWindowClass)) return 0;
     const WebView2Loader loader;
     if (const auto runtime = loader.installed_runtime(); !runtime.version) {
         tell_runtime_missing(config);

@@ -13,6 +13,7 @@
 
 #include "core/config.hpp"
 #include "windows/app_window.hpp"
+#include "windows/single_instance.hpp"
 
 namespace civora::windows_host {
 namespace {
@@ -104,6 +105,23 @@ TEST_F(WindowTest, RunsTasksPostedFromOtherThreadsOnItsOwnInOrder) {
     window.run_loop();
     EXPECT_EQ(ran, "ab");
     EXPECT_EQ(threads, (std::vector<DWORD>{window_thread, window_thread}));
+}
+
+TEST_F(WindowTest, ASecondCopyShowsTheFirstsWindowInsteadOfItsOwn) {
+    const std::wstring lock = L"fr.civora.test-" + std::to_wstring(GetCurrentProcessId());
+    const SingleInstance first(lock);
+    EXPECT_TRUE(first.first());
+    // Telling that the runtime is missing, the first copy has no window to show.
+    EXPECT_FALSE(SingleInstance::show_running_copy(kWindowClass));
+
+    AppWindow window(release_config(), size_file);
+    ShowWindow(window.handle(), SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(window.handle()));
+    const SingleInstance second(lock);
+    EXPECT_FALSE(second.first());
+    EXPECT_TRUE(SingleInstance::show_running_copy(kWindowClass));
+    EXPECT_FALSE(IsIconic(window.handle()));
+    close(window);
 }
 
 }  // namespace
