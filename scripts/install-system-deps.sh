@@ -11,6 +11,7 @@ PACKAGES=(
   chromium fonts-dejavu-core openssl libnss3-tools
   postgresql
   nodejs npm
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 zip
 )
 
 missing=()

@@ -17,6 +17,8 @@ suites() {
   "$1" "unit tests" npx vitest run
   "$1" "browser tests" npx vitest run --config e2e/vitest.config.ts
   "$1" "host tests" bash scripts/test-host.sh
+  "$1" "Windows host tests (Wine)" bash scripts/test-windows.sh
+  "$1" "lint (Windows host)" bash scripts/lint-windows.sh
   "$1" "desktop journeys" npx vitest run --config e2e/desktop/vitest.config.ts
 }
 

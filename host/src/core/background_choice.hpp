@@ -34,11 +34,4 @@ std::string background_choice_text(const BackgroundChoice& choice);
 // The option that starts the program without showing its window.
 inline constexpr std::string_view kBackgroundOption = "background";
 
-// The desktop entry that starts `program` hidden when the user's session opens.
-std::string autostart_entry(const AppConfig& config, std::string_view program);
-
-// One argument written for a desktop entry's Exec key: quoted when it holds a character that
-// the desktop would otherwise split or expand at, then escaped as the key's text.
-std::string exec_argument(std::string_view argument);
-
 }  // namespace civora

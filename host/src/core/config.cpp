@@ -28,9 +28,16 @@ AppConfig base_config() {
 
 }  // namespace
 
-AppConfig release_config() {
+std::string app_origin(OriginForm form) {
+    if (form == OriginForm::https_form) {
+        return "https://" + std::string(kAppScheme) + "." + std::string(kAppHost);
+    }
+    return std::string(kAppScheme) + "://" + std::string(kAppHost);
+}
+
+AppConfig release_config(OriginForm form) {
     AppConfig config = base_config();
-    config.app_origin = std::string(kAppScheme) + "://" + std::string(kAppHost);
+    config.app_origin = app_origin(form);
     config.page_url = config.app_origin + "/";
     return config;
 }

@@ -42,7 +42,21 @@ struct AppConfig {
 inline constexpr std::string_view kAppScheme = "civora";
 inline constexpr std::string_view kAppHost = "localhost";
 
-AppConfig release_config();
+// How a web view gives the stored pages an origin of their own, the same at every start. WebKitGTK
+// takes the host's own scheme, registered as secure ("civora://localhost"); WebView2 serves only
+// its HTTPS form, the scheme's name as a host under "localhost" ("https://civora.localhost"),
+// which the web view never asks the network for.
+enum class OriginForm { own_scheme, https_form };
+#ifdef _WIN32
+inline constexpr OriginForm kSystemOriginForm = OriginForm::https_form;
+#else
+inline constexpr OriginForm kSystemOriginForm = OriginForm::own_scheme;
+#endif
+
+// "scheme://host" of the stored pages in that form, without a trailing "/".
+std::string app_origin(OriginForm form);
+
+AppConfig release_config(OriginForm form = kSystemOriginForm);
 // A development build shows the page of the local development server, with live reloading.
 AppConfig development_config();
 // A demo build is the release one reading the local publisher's sites over loopback.

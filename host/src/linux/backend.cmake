@@ -1,5 +1,6 @@
 # The Linux backend: a GTK 3 window holding a WebKitGTK 4.1 web view, notifications through
 # libnotify, addresses opened through GIO.
+find_package(PkgConfig REQUIRED)
 pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
@@ -14,6 +15,7 @@ set(CIVORA_WEB_RUNTIME_DIR "${CIVORA_WEBKIT_HELPER_DIR}")
 add_library(civora_linux STATIC
   ${CMAKE_CURRENT_LIST_DIR}/application.cpp
   ${CMAKE_CURRENT_LIST_DIR}/automation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/autostart_entry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/background.cpp
   ${CMAKE_CURRENT_LIST_DIR}/background_mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend.cpp

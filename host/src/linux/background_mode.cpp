@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "linux/autostart_entry.hpp"
 #include "linux/glib_ptr.hpp"
 #include "linux/user_files.hpp"
 

@@ -51,42 +51,13 @@ TEST(BackgroundChoice, TakesAnythingUnreadableAsNotKept) {
         {"alerts-accepted = true\n", {}},
         {"when-closed=quit\nwith-session=true\n", {false, Answer::quit, false}},
         {"with-session=true\nwhen-closed=stay\nalerts-accepted=true", {true, Answer::stay, true}},
+        // Saved in Windows' text mode, or edited there by hand.
+        {"alerts-accepted=true\r\nwhen-closed=stay\r\nwith-session=true\r\n",
+         {true, Answer::stay, true}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(read_background_choice(c.saved), c.expected) << c.saved;
     }
-}
-
-TEST(BackgroundChoice, WritesTheProgramSoThatTheDesktopRunsItAsItIs) {
-    struct Case {
-        std::string_view program;
-        std::string_view written;
-    };
-    const Case cases[] = {
-        {"/usr/bin/civora", "/usr/bin/civora"},
-        {"/home/léa/Mes programmes/civora", R"("/home/léa/Mes programmes/civora")"},
-        {"/opt/a$b/civora", R"("/opt/a\\$b/civora")"},
-        {"/opt/\"guillemets\"/civora", R"("/opt/\\"guillemets\\"/civora")"},
-        {"/opt/a\\b/civora", R"("/opt/a\\\\b/civora")"},
-        {"/opt/`cmd`/civora", R"("/opt/\\`cmd\\`/civora")"},
-        {"/opt/100%/civora", "/opt/100%%/civora"},
-        {"/opt/%f dossier/civora", R"("/opt/%%f dossier/civora")"},
-        {"/opt/l'appli/civora", R"("/opt/l'appli/civora")"},
-        {"/opt/deux\nlignes/civora", R"("/opt/deux\nlignes/civora")"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(exec_argument(c.program), c.written) << c.program;
-}
-
-TEST(BackgroundChoice, TheSessionStartsTheProgramHidden) {
-    EXPECT_EQ(autostart_entry(release_config(), "/opt/Civora 1/civora"),
-              "[Desktop Entry]\n"
-              "Type=Application\n"
-              "Name=Civora\n"
-              "Comment=Reçoit les alertes de vos collectivités dès l'ouverture de la session\n"
-              "Icon=fr.civora.desktop\n"
-              "Exec=\"/opt/Civora 1/civora\" --background\n"
-              "Terminal=false\n"
-              "X-GNOME-Autostart-enabled=true\n");
 }
 
 }  // namespace

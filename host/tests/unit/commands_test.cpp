@@ -47,8 +47,8 @@ class RecordingServices final : public DesktopServices {
 
 struct DispatchTest : ::testing::Test {
     RecordingServices services;
-    CommandDispatcher dispatcher{PermissionSet::for_app(release_config()), services,
-                                 std::string(kSecret)};
+    CommandDispatcher dispatcher{PermissionSet::for_app(release_config(OriginForm::own_scheme)),
+                                 services, std::string(kSecret)};
 
     CommandResult send(std::string_view command, json args = json::object(),
                        std::string_view secret = kSecret,

@@ -6,7 +6,7 @@ namespace civora {
 namespace {
 
 TEST(PageEvents, DispatchesTheOpenedNotificationWithItsTagAsATextLiteral) {
-    const auto set = PermissionSet::for_app(release_config());
+    const auto set = PermissionSet::for_app(release_config(OriginForm::own_scheme));
     const Recipient app{"main", "civora://localhost/#/"};
     EXPECT_EQ(event_script(set, app, "civora:notification-opened", "epinal"),
               R"(window.dispatchEvent(new CustomEvent("civora:notification-opened", )"
@@ -23,7 +23,7 @@ TEST(PageEvents, DispatchesTheOpenedNotificationWithItsTagAsATextLiteral) {
 }
 
 TEST(PageEvents, HandsNothingToAPageThePermissionSetRefuses) {
-    const auto set = PermissionSet::for_app(release_config());
+    const auto set = PermissionSet::for_app(release_config(OriginForm::own_scheme));
     EXPECT_EQ(event_script(set, {"main", "https://demo.civora.fr/"}, "civora:notification-opened",
                            "epinal"),
               std::nullopt);

@@ -6,7 +6,7 @@ namespace civora {
 namespace {
 
 TEST(PermissionSet, AllowsTheFourCommandsOnlyToTheAppPageInItsWindow) {
-    const auto set = PermissionSet::for_app(release_config());
+    const auto set = PermissionSet::for_app(release_config(OriginForm::own_scheme));
     for (auto command : {command::kIsPermissionGranted, command::kRequestPermission,
                          command::kNotify, command::kOpenUrl}) {
         EXPECT_EQ(set.check({"main", "civora://localhost/", true}, command), Verdict::allowed)
@@ -39,8 +39,29 @@ TEST(PermissionSet, AllowsTheFourCommandsOnlyToTheAppPageInItsWindow) {
     }
 }
 
+TEST(PermissionSet, TakesTheAppPageInTheHttpsFormOnlyAtItsOwnHost) {
+    const auto set = PermissionSet::for_app(release_config(OriginForm::https_form));
+    struct Case {
+        std::string_view page;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        {"https://civora.localhost/", Verdict::allowed},
+        {"https://civora.localhost/index.html#/site", Verdict::allowed},
+        {"https://CIVORA.localhost:443/", Verdict::allowed},
+        {"civora://localhost/", Verdict::foreign_page},
+        {"http://civora.localhost/", Verdict::foreign_page},
+        {"https://civora.localhost.evil.example/", Verdict::foreign_page},
+        {"https://civora.localhost@evil.example/", Verdict::foreign_page},
+        {"https://evil.civora.localhost/", Verdict::foreign_page},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(set.check({"main", c.page, true}, command::kNotify), c.verdict) << c.page;
+    }
+}
+
 TEST(PermissionSet, HandsTheOpenedNotificationEventOnlyToTheAppPageInItsWindow) {
-    const auto set = PermissionSet::for_app(release_config());
+    const auto set = PermissionSet::for_app(release_config(OriginForm::own_scheme));
     struct Case {
         Recipient recipient;
         std::string_view event;

@@ -24,6 +24,8 @@ TEST(WindowSize, OpensAtTheRememberedSizeNeverBelowTheMinimum) {
         {"width=1100\nheight=800\nmaximized=false\n", 1100, 800, false},
         {"height=800\nwidth=1100", 1100, 800, false},
         {"width=1100\nheight=800\nmaximized=true\n", 1100, 800, true},
+        // Saved in Windows' text mode, or edited there by hand.
+        {"width=1100\r\nheight=800\r\nmaximized=true\r\n", 1100, 800, true},
         {"width=100\nheight=100\n", 360, 520, false},
         {"width=400\nheight=100\n", 400, 520, false},
         {"width=32767\nheight=32767\n", 32767, 32767, false},
