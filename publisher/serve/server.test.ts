@@ -70,7 +70,7 @@ describe('the publisher', () => {
     expect(registry[2]!.logo).toBe(`${site('montclar-sur-orsanne')}logo.svg`);
   });
 
-  it('answers documents with the headers the application needs, and 304 when unchanged', async () => {
+  it('answers documents and logos with the headers the application needs, and 304 when unchanged', async () => {
     const first = await send(site('saint-aubin-d-orsanne'), '/app/alerts.json');
     expect(first.status).toBe(200);
     expect(first.headers).toMatchObject({
@@ -83,6 +83,8 @@ describe('the publisher', () => {
       headers: { 'If-None-Match': first.headers.etag! },
     });
     expect([again.status, again.body]).toEqual([304, '']);
+    const logo = await send(site('montclar-sur-orsanne'), '/mairie/logo.svg');
+    expect([logo.status, logo.headers['access-control-allow-origin']]).toEqual([200, '*']);
     const page = await send(site('saint-aubin-d-orsanne'), '/');
     expect(page.headers['content-type']).toBe('text/html; charset=utf-8');
     expect(page.headers['access-control-allow-origin']).toBeUndefined();

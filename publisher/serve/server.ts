@@ -166,8 +166,11 @@ function siteHandler(
       ETag: etag,
       'X-Content-Type-Options': 'nosniff',
     };
-    // The application reads the documents from its own origin.
-    if (found.path.endsWith('.json')) headers['Access-Control-Allow-Origin'] = '*';
+    // The application reads the documents from its own origin, and the logos too: it keeps a
+    // copy of its authority's logo to show offline.
+    if (found.path.endsWith('.json') || headers['Content-Type'].startsWith('image/')) {
+      headers['Access-Control-Allow-Origin'] = '*';
+    }
     if (matches(request.headers['if-none-match'], etag)) {
       response.writeHead(304, headers);
       response.end();
