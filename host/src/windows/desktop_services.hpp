@@ -25,9 +25,10 @@ class WindowsDesktopServices final : public DesktopServices {
     void toast_clicked(const std::string& argument);
 
   private:
-    Toasts toasts_;
     std::mutex handler_mutex_;
     OpenHandler handler_;
+    // Last in, so first gone: no click reaches the handler once it is.
+    Toasts toasts_;
 };
 
 }  // namespace civora::windows_host
