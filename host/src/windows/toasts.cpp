@@ -70,8 +70,7 @@ Toasts::~Toasts() {
     if (apartment_ != nullptr) CoDecrementMTAUsage(apartment_);
 }
 
-ComPtr<winrt::IToastNotifier> Toasts::notifier() const {
-    HRESULT result = S_OK;
+ComPtr<winrt::IToastNotifier> Toasts::notifier(HRESULT& result) const {
     const auto manager = factory<winrt::IToastNotificationManagerStatics>(
         winrt::kToastManagerClass, winrt::IID_IToastNotificationManagerStatics, result);
     ComPtr<winrt::IToastNotifier> made;
@@ -80,25 +79,28 @@ ComPtr<winrt::IToastNotifier> Toasts::notifier() const {
         result = manager->CreateToastNotifierWithId(id.get(), made.put());
     }
     if (FAILED(result)) made.reset();
+    if (!made && SUCCEEDED(result)) result = E_NOINTERFACE;
     return made;
 }
 
 bool Toasts::available() const {
-    const auto shown_by = notifier();
+    HRESULT result = S_OK;
+    const auto shown_by = notifier(result);
     auto setting = winrt::NotificationSetting{-1};
     return shown_by && SUCCEEDED(shown_by->get_Setting(&setting)) &&
            setting == winrt::NotificationSetting::enabled;
 }
 
 bool Toasts::show(const std::wstring& xml, std::function<void(const std::wstring&)> on_click) {
-    const auto shown_by = notifier();
+    HRESULT result = S_OK;
+    const auto shown_by = notifier(result);
     if (!shown_by) {
-        report("no toast notifier", E_FAIL);
+        report("no toast notifier", result);
         return false;
     }
     ComPtr<IInspectable> document;
     const HString document_class(winrt::kXmlDocumentClass);
-    HRESULT result = RoActivateInstance(document_class.get(), document.put());
+    result = RoActivateInstance(document_class.get(), document.put());
     const auto loader = document.query<winrt::IXmlDocumentIO>(winrt::IID_IXmlDocumentIO);
     if (SUCCEEDED(result) && loader) {
         const HString text(xml);

@@ -28,7 +28,8 @@ class Toasts {
     bool show(const std::wstring& xml, std::function<void(const std::wstring&)> on_click);
 
   private:
-    ComPtr<winrt::IToastNotifier> notifier() const;
+    // Empty on failure, with `result` saying why.
+    ComPtr<winrt::IToastNotifier> notifier(HRESULT& result) const;
 
     std::wstring app_id_;
     CO_MTA_USAGE_COOKIE apartment_ = nullptr;
