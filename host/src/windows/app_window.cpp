@@ -58,6 +58,11 @@ void register_class(WNDPROC procedure) {
 
 }  // namespace
 
+void bring_forward(HWND window) {
+    if (IsIconic(window) || !IsWindowVisible(window)) ShowWindow(window, SW_RESTORE);
+    SetForegroundWindow(window);
+}
+
 AppWindow::AppWindow(const AppConfig& config, std::filesystem::path size_file)
     : window_config_(config.window), size_file_(std::move(size_file)) {
     register_class(&AppWindow::procedure);

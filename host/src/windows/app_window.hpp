@@ -15,6 +15,9 @@ namespace civora::windows_host {
 // The class of the program's window, by which a second copy finds the first's.
 inline constexpr wchar_t kWindowClass[] = L"fr.civora.desktop";
 
+// Shows `window` in front, restored if minimised or hidden.
+void bring_forward(HWND window);
+
 // The top-level window "main": sized in logical pixels at the monitor's scale, opened at the
 // size it had when last closed (kept in `size_file`), placed by the system, and the thread's
 // message loop, which also runs the tasks posted to the window's thread.

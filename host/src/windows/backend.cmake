@@ -26,8 +26,12 @@ add_library(civora_windows STATIC
   ${CMAKE_CURRENT_LIST_DIR}/desktop_services.cpp
   ${CMAKE_CURRENT_LIST_DIR}/navigation_guard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/single_instance.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/start_menu_shortcut.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stored_pages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/toast_opening.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/toast_xml.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/toasts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/user_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webview2_loader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webview_host.cpp
@@ -38,6 +42,6 @@ target_include_directories(civora_windows SYSTEM PUBLIC
 target_compile_definitions(civora_windows PUBLIC _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE
                            WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(civora_windows PUBLIC civora_core PRIVATE nlohmann_json::nlohmann_json
-                      ole32 shell32 shlwapi user32 uuid)
+                      ole32 runtimeobject shell32 shlwapi user32 uuid)
 target_compile_options(civora_windows PRIVATE ${CIVORA_WARNINGS})
 add_library(civora_backend ALIAS civora_windows)

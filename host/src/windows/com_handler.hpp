@@ -13,7 +13,8 @@ namespace detail {
 template <class Interface, class Method>
 class Handler;
 
-// One of WebView2's handler interfaces, whose single method Invoke calls a C++ function.
+// One of WebView2's or the Windows Runtime's handler interfaces, whose single method Invoke calls a
+// C++ function.
 template <class Interface, class... Args>
 class Handler<Interface, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final
     : public Interface {
@@ -25,7 +26,10 @@ class Handler<Interface, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> fina
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (object == nullptr) return E_POINTER;
-        if (IsEqualIID(iid, iid_) || IsEqualIID(iid, IID_IUnknown)) {
+        // Agile: the Windows Runtime then calls the handler on its own thread instead of looking
+        // for a way to the one that registered it; each handler's function minds its thread.
+        if (IsEqualIID(iid, iid_) || IsEqualIID(iid, IID_IUnknown) ||
+            IsEqualIID(iid, IID_IAgileObject)) {
             *object = static_cast<Interface*>(this);
             AddRef();
             return S_OK;

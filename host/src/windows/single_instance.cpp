@@ -1,5 +1,7 @@
 #include "windows/single_instance.hpp"
 
+#include "windows/app_window.hpp"
+
 namespace civora::windows_host {
 
 SingleInstance::SingleInstance(const std::wstring& identifier) {
@@ -16,8 +18,7 @@ SingleInstance::~SingleInstance() {
 bool SingleInstance::show_running_copy(const wchar_t* window_class) {
     HWND window = FindWindowW(window_class, nullptr);
     if (window == nullptr) return false;
-    if (IsIconic(window) || !IsWindowVisible(window)) ShowWindow(window, SW_RESTORE);
-    SetForegroundWindow(window);
+    bring_forward(window);
     return true;
 }
 

@@ -19,7 +19,19 @@ WebViewHost::WebViewHost(const AppContext& context, AppWindow& window)
               if (view_) view_->PostWebMessageAsJson(json.c_str());
           },
           context.log_requests),
-      guard_(context.config.app_origin, context.services, work_, context.log_requests) {}
+      guard_(context.config.app_origin, context.services, work_, context.log_requests),
+      opening_(context.services, context.dispatcher.permissions(),
+               std::string(context.config.window.label), window,
+               {[this] { bring_forward(window_.handle()); },
+                [this] {
+                    LPWSTR source = nullptr;
+                    if (!view_ || FAILED(view_->get_Source(&source))) return std::string();
+                    return take_co_string(source);
+                },
+                [this](const std::wstring& script) {
+                    if (view_) view_->ExecuteScript(script.c_str(), nullptr);
+                }},
+               context.log_requests) {}
 
 void WebViewHost::start(const WebView2Loader& loader, const std::wstring& user_data_folder) {
     ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler(

@@ -10,6 +10,7 @@
 #include "windows/command_channel.hpp"
 #include "windows/navigation_guard.hpp"
 #include "windows/stored_pages.hpp"
+#include "windows/toast_opening.hpp"
 #include "windows/webview2.hpp"
 #include "windows/webview2_loader.hpp"
 
@@ -43,6 +44,7 @@ class WebViewHost {
     StoredPages pages_;
     CommandChannel channel_;
     NavigationGuard guard_;
+    ToastOpening opening_;
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> view_;

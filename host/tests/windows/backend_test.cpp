@@ -2,11 +2,18 @@
 // interfaces), with the real core behind them.
 
 #include <gtest/gtest.h>
+#include <windows.h>
+// The shell's headers build on windows.h.
+#include <objbase.h>
+#include <propkey.h>
+#include <propsys.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -20,9 +27,13 @@
 #include "core/file_table.hpp"
 #include "fake_webview2.hpp"
 #include "windows/command_channel.hpp"
+#include "windows/desktop_services.hpp"
 #include "windows/navigation_guard.hpp"
+#include "windows/start_menu_shortcut.hpp"
 #include "windows/stored_pages.hpp"
 #include "windows/text.hpp"
+#include "windows/toast_opening.hpp"
+#include "windows/toast_xml.hpp"
 
 namespace civora {
 // The test fixture's pages, stored as the program stores its own.
@@ -251,6 +262,152 @@ TEST_F(GuardTest, SendsOnlyADownloadThatAClickAskedForToTheBrowser) {
     guard.download(&again);
     EXPECT_TRUE(again.cancelled);
     EXPECT_EQ(opened().size(), 1U);
+}
+
+TEST(ToastXml, WritesHostileTextsAsTextAndTheUrgencyAsWindowsShowsIt) {
+    struct Case {
+        std::string title;
+        std::string body;
+        std::string launch;
+        Urgency urgency;
+        std::string xml;
+    };
+    const Case cases[] = {
+        {"Coupure d'eau", "Rue de la Gare, 8 h – 12 h", "epinal", Urgency::normal,
+         "<toast launch=\"epinal\"><visual><binding template=\"ToastGeneric\">"
+         "<text>Coupure d&apos;eau</text><text>Rue de la Gare, 8 h – 12 h</text>"
+         "</binding></visual></toast>"},
+        // Markup, entities and quotes stay text; the launch argument cannot leave its attribute.
+        {"<b>Alerte</b> & \"crue\"", "</text></binding><image src=\"file:///C:/x\"/>",
+         "a\" scenario=\"alarm", Urgency::normal,
+         "<toast launch=\"a&quot; scenario=&quot;alarm\"><visual><binding "
+         "template=\"ToastGeneric\"><text>&lt;b&gt;Alerte&lt;/b&gt; &amp; &quot;crue&quot;</text>"
+         "<text>&lt;/text&gt;&lt;/binding&gt;&lt;image src=&quot;file:///C:/x&quot;/&gt;</text>"
+         "</binding></visual></toast>"},
+        // Control characters, which XML cannot carry, become U+FFFD; line ends stay.
+        {std::string("Crue\x01\x1b", 6), "ligne 1\r\nligne 2\tfin", "", Urgency::normal,
+         "<toast launch=\"\"><visual><binding template=\"ToastGeneric\"><text>Crue\xEF\xBF\xBD"
+         "\xEF\xBF\xBD</text><text>ligne 1\r\nligne 2\tfin</text></binding></visual></toast>"},
+        // Urgent: stays until the user acts, which Windows allows only with a button.
+        {"Évacuation", "", "saint-die", Urgency::critical,
+         "<toast launch=\"saint-die\" scenario=\"reminder\"><visual><binding "
+         "template=\"ToastGeneric\"><text>Évacuation</text></binding></visual><actions><action "
+         "content=\"Afficher\" arguments=\"saint-die\" activationType=\"foreground\"/></actions>"
+         "</toast>"},
+        {"Marché", "Samedi", "epinal", Urgency::low,
+         "<toast launch=\"epinal\"><visual><binding template=\"ToastGeneric\"><text>Marché</text>"
+         "<text>Samedi</text></binding></visual><audio silent=\"true\"/></toast>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(toast_xml(c.title, c.body, c.launch, c.urgency), c.xml) << c.title;
+    }
+}
+
+// Wine has no Windows.UI.Notifications, as a Windows without the notification service.
+TEST(Toasts, WhereWindowsHasNoToastsThePageHearsThatNotificationsAreDenied) {
+    WindowsDesktopServices services("fr.civora.desktop");
+    EXPECT_FALSE(services.notifications_available());
+    EXPECT_FALSE(services.show_notification("Crue", "Quai", "epinal", Urgency::critical));
+
+    const CommandDispatcher dispatcher{
+        PermissionSet::for_app(release_config(OriginForm::https_form)), services,
+        std::string(kSecret)};
+    const auto asked = [&](std::string_view command) {
+        const std::string body =
+            json{{"secret", kSecret}, {"command", command}, {"args", json::object()}}.dump();
+        return dispatcher.handle({"main", "https://civora.localhost/", body});
+    };
+    const CommandResult requested = asked("plugin:notification|request_permission");
+    EXPECT_TRUE(requested.ok);
+    EXPECT_EQ(requested.text, "\"denied\"");
+    const CommandResult granted = asked("plugin:notification|is_permission_granted");
+    EXPECT_TRUE(granted.ok);
+    EXPECT_EQ(granted.text, "false");
+}
+
+struct ToastClickTest : ::testing::Test {
+    TestWindowThread window;
+    WindowsDesktopServices services{"fr.civora.desktop"};
+    PermissionSet permissions = PermissionSet::for_app(release_config(OriginForm::https_form));
+    int brought_forward = 0;
+    std::string page_url = "https://civora.localhost/#/";
+    std::vector<std::wstring> scripts;
+    ToastOpening opening{services,
+                         permissions,
+                         "main",
+                         window,
+                         {[this] { ++brought_forward; }, [this] { return page_url; },
+                          [this](const std::wstring& script) { scripts.push_back(script); }},
+                         false};
+};
+
+TEST_F(ToastClickTest, TheLaunchArgumentTakesThePageToThatAuthoritysHome) {
+    services.toast_clicked("saint-die");
+    ASSERT_TRUE(window.run_next());
+    EXPECT_EQ(brought_forward, 1);
+    EXPECT_EQ(scripts, std::vector<std::wstring>{
+                           L"window.dispatchEvent(new CustomEvent(\"civora:notification-opened\", "
+                           L"{detail: \"saint-die\"}));"});
+}
+
+TEST_F(ToastClickTest, OnlyBringsTheWindowForwardWhenThereIsNoAppPageToTell) {
+    services.toast_clicked("");
+    ASSERT_TRUE(window.run_next());
+    // The window left the app for a page of its own: the tag is not that page's to have.
+    page_url = "https://www.mairie-epinal.fr/";
+    services.toast_clicked("epinal");
+    ASSERT_TRUE(window.run_next());
+    EXPECT_EQ(brought_forward, 2);
+    EXPECT_TRUE(scripts.empty());
+}
+
+// A shortcut written as the program writes it at each start, and read back through the shell.
+struct StartMenuShortcutTest : ::testing::Test {
+    std::filesystem::path link;
+    const std::filesystem::path target = L"C:\\Programmes\\Civora\\civora.exe";
+    ComPtr<IShellLinkW> shortcut;
+
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        wchar_t temp[MAX_PATH];
+        ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0U);
+        link = std::filesystem::path(temp) / L"Civora test.lnk";
+        // Written twice: a start rewrites the shortcut of the one before.
+        ASSERT_EQ(write_shortcut(link, L"C:\\Ancien\\civora.exe", L"fr.civora.ancien"), S_OK);
+        ASSERT_EQ(write_shortcut(link, target, L"fr.civora.desktop"), S_OK);
+        ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(shortcut.put())),
+                  S_OK);
+        ASSERT_EQ(shortcut.query<IPersistFile>(IID_IPersistFile)->Load(link.c_str(), STGM_READ),
+                  S_OK);
+    }
+    void TearDown() override {
+        shortcut.reset();
+        std::filesystem::remove(link);
+        CoUninitialize();
+    }
+};
+
+TEST_F(StartMenuShortcutTest, PointsAtTheProgramInItsFolder) {
+    wchar_t path[MAX_PATH] = {};
+    ASSERT_EQ(shortcut->GetPath(path, MAX_PATH, nullptr, 0), S_OK);
+    EXPECT_EQ(std::wstring(path), target.wstring());
+    wchar_t folder[MAX_PATH] = {};
+    ASSERT_EQ(shortcut->GetWorkingDirectory(folder, MAX_PATH), S_OK);
+    EXPECT_EQ(std::wstring(folder), L"C:\\Programmes\\Civora");
+}
+
+TEST_F(StartMenuShortcutTest, CarriesTheProgramsAppUserModelId) {
+    const auto properties = shortcut.query<IPropertyStore>(IID_IPropertyStore);
+    ASSERT_TRUE(properties);
+    PROPVARIANT id{};
+    const HRESULT read = properties->GetValue(PKEY_AppUserModel_ID, &id);
+    // Wine 8's shortcuts accept properties but neither keep nor give them back.
+    if (read == E_NOTIMPL) GTEST_SKIP() << "this Windows keeps no property of a shortcut";
+    ASSERT_EQ(read, S_OK);
+    ASSERT_EQ(id.vt, VT_LPWSTR);
+    EXPECT_EQ(std::wstring(id.pwszVal), L"fr.civora.desktop");
+    PropVariantClear(&id);
 }
 
 }  // namespace

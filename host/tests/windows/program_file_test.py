@@ -11,8 +11,10 @@ import re
 import subprocess
 import sys
 
+# The two API sets are the Windows Runtime's entry points (toasts), in every Windows from 8 on.
 SYSTEM_LIBRARIES = {"KERNEL32.dll", "msvcrt.dll", "ole32.dll", "SHELL32.dll", "SHLWAPI.dll",
-                    "USER32.dll"}
+                    "USER32.dll", "api-ms-win-core-winrt-l1-1-0.dll",
+                    "api-ms-win-core-winrt-string-l1-1-0.dll"}
 # Resource types: 3 an icon image, 14 the icon group, 16 the version, 24 the manifest.
 RESOURCE_TYPES = {3: 6, 14: 1, 16: 1, 24: 1}
 VERSION_STRINGS = {"CompanyName": "civora", "ProductName": "Civora", "FileDescription": "Civora",
