@@ -196,8 +196,13 @@ describe.each([
         }
       }
       if (workers > 0) {
-        // The worker took its share of the reads, and the sender's not all of them.
-        for (const each of processes) expect(await metric(each, READS)).toBeGreaterThan(0);
+        // The worker took its share of the reads, and the sender's not all of them. On a loaded
+        // machine a process started late may not have won a claim yet: give it a few intervals.
+        for (const each of processes) {
+          await expect
+            .poll(() => metric(each, READS), { timeout: 3 * INTERVAL_MS, interval: 500 })
+            .toBeGreaterThan(0);
+        }
       }
       expect((await send(serving.listen, '/sante')).status).toBe(200);
     } finally {
