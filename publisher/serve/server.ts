@@ -160,15 +160,16 @@ function siteHandler(
       ? servedText(found.body, mount!, relative, origins, push)
       : found.body;
     const etag = etagOf(body);
+    const type = contentType(found.path);
     const headers: Record<string, string> = {
-      'Content-Type': contentType(found.path),
+      'Content-Type': type,
       'Cache-Control': 'no-cache',
       ETag: etag,
       'X-Content-Type-Options': 'nosniff',
     };
     // The application reads the documents from its own origin, and the logos too: it keeps a
     // copy of its authority's logo to show offline.
-    if (found.path.endsWith('.json') || headers['Content-Type'].startsWith('image/')) {
+    if (found.path.endsWith('.json') || type.startsWith('image/')) {
       headers['Access-Control-Allow-Origin'] = '*';
     }
     if (matches(request.headers['if-none-match'], etag)) {
